@@ -1,0 +1,49 @@
+# Two commands do everything on a fresh machine:
+#   make run    build the door and start it in local mode
+#   make test   build and pass every test (plain, then ASan+UBSan, then short fuzz runs)
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+
+.PHONY: all deps build run test test-plain test-asan fuzz fuzz-short bench clean
+
+all: build
+
+deps:
+	@sh scripts/deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/quortela -L
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORTELA_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DQUORTELA_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+
+# Each fuzz target for a few seconds over its seed corpus: a crash fails.
+fuzz-short: fuzz-build
+	sh scripts/fuzz.sh build-fuzz 5
+
+# Each fuzz target for FUZZ_SECONDS (default 60).
+fuzz: fuzz-build
+	sh scripts/fuzz.sh build-fuzz $${FUZZ_SECONDS:-60}
+
+test: test-plain test-asan fuzz-short
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	sh bench/run.sh build-bench
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz build-bench

@@ -1,0 +1,36 @@
+// The door kit's interface: what a door calls.
+#pragma once
+#include <cstdint>
+#include "kit/control.h"
+
+struct OdWindow;  // a framed window with the screen area it covers
+
+void od_init();
+[[noreturn]] void od_exit(int errorlevel, int hangup);
+
+// Output to both screens (od_disp with local_echo false: caller only).
+void od_disp(const char *buffer, int size, int local_echo);
+void od_disp_str(const char *text);
+void od_putch(int ch);
+void od_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void od_set_attrib(int attrib);                 // -1: no change
+void od_set_cursor(int row, int col);
+void od_clr_line();
+void od_clr_scr();
+void od_scroll(int left, int top, int right, int bottom, int distance, int flags);
+OdWindow *od_window_create(int left, int top, int right, int bottom, const char *title,
+                           int frame_attr, int title_attr, int inside_attr, int reserved);
+void od_window_remove(OdWindow *window);
+
+// Input.
+int od_get_key(int wait);                       // 0 when none and not waiting
+int od_get_answer(const char *choices);
+void od_input_str(char *buffer, int max_len, unsigned char lowest, unsigned char highest);
+
+// Colour descriptions.
+uint8_t od_colour_config(char *description);
+
+// Kernel: one pass (carrier, time, sysop keys, status line, input).
+void od_kernel();
+// Line-mode chat.
+void od_chat();

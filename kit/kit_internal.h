@@ -1,0 +1,87 @@
+// State shared by the kit's own modules. Nothing outside kit/ and tests
+// includes this.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kit/encoder.h"
+#include "kit/line/line.h"
+#include "kit/screen.h"
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/speaker.h"
+
+struct QueuedKey {
+    uint8_t ch;
+    bool local;   // from the sysop's keyboard
+};
+
+// Kit-wide Linux options (command line and configuration keywords beyond the
+// control record).
+struct KitOptions {
+    std::string line_spec;      // --line=... ("" = choose)
+    std::string console_spec;   // --console=... ("" = choose)
+    std::string charset;        // "cp437" (default) or "utf8"
+    std::string serial_device;  // configured serial device (may hold %d)
+    std::string speaker;        // forced speaker backend ("" = first that works)
+    std::string page_notify;    // command run when the page starts ringing
+};
+
+struct KitState {
+    bool started = false;
+    KitOptions options;
+
+    Screen screen;                       // the local screen copy
+    Terminal terminal = Terminal::Ansi;
+    std::unique_ptr<Encoder> encoder;    // the caller's terminal
+    int remote_attr = -1;                // caller's attribute, -1 unknown
+
+    std::unique_ptr<Line> line;          // null in local mode
+    std::unique_ptr<Console> console;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Speaker> speaker;
+
+    std::deque<QueuedKey> keys;          // input buffer, both sides
+    char sysop_key = 0;                  // side of the key queued last
+    char sysop_color = 0;
+
+    int64_t next_minute = 0;             // when a minute comes off the caller's time
+    int64_t last_caller_key = 0;         // for inactivity
+    int64_t status_redraw_at = 0;
+    int status_page = 0;                 // F1..F10 status line chosen
+    bool keyboard_off = false;           // Alt-K
+    bool in_kernel = false;
+    bool in_shell = false;
+    int time_warned = 0;                 // lowest warning already given
+    bool inactivity_warned = false;
+    std::string personality = "STANDARD";
+};
+extern KitState kit;
+
+// Output plumbing: bytes to the caller only (encoded already).
+void kit_send(std::string_view bytes);
+// Keys into the input buffer.
+void kit_queue_key(uint8_t ch, bool local);
+// One kernel pass; `force_status` redraws the status line now.
+void kernel_pass(bool force_status);
+// Block until a key, a timer, writable output or max_ms (-1: the next timer).
+void kernel_wait(int max_ms);
+// Give up the rest of the time slice: wait up to one tick (55 ms) or until a key.
+void giveup_slice();
+// Draw the status line (rows 24-25) into the local screen.
+void status_draw();
+// Show the local screen on the sysop's console.
+void kit_refresh_local();
+
+// Test seams.
+// How od_exit ends the process (default: exit()). Tests throw instead.
+void kit_set_exit_function(void (*fn)(int errorlevel));
+// Back-ends chosen by the test instead of the real ones (any may be null:
+// then od_init picks the real one).
+void kit_use(std::unique_ptr<Line> line, std::unique_ptr<Console> console,
+             std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker);
+// Everything back to its initial state, od_control included.
+void kit_reset();

@@ -1,0 +1,38 @@
+// The caller's connection. The kernel polls it, hands it output and takes
+// decoded key bytes from it. One implementation per connection kind
+// (stdio, inherited fd, serial, tcp, listen) plus a scripted one for tests.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Line {
+public:
+    virtual ~Line() = default;
+
+    // For poll(): the descriptor and the events wanted now (POLLIN, plus
+    // POLLOUT while output is queued). -1 when there is nothing to poll.
+    virtual int poll_fd() const = 0;
+    virtual short poll_events() const = 0;
+    // Called with poll()'s revents (also 0: a chance to read without blocking).
+    virtual void on_ready(short revents) = 0;
+
+    // Key bytes received from the caller (telnet commands, charset
+    // conversion already handled), oldest first; the returned bytes are
+    // consumed.
+    virtual std::string take_input() = 0;
+    // True when input is waiting in take_input() without polling.
+    virtual bool input_pending() const = 0;
+
+    // Queue output for the caller. Never blocks; the queue is bounded and
+    // drops the oldest bytes only if the caller stops reading altogether.
+    virtual void send(std::string_view bytes) = 0;
+    // Write what is queued, waiting at most timeout_ms.
+    virtual void flush(int timeout_ms) = 0;
+
+    virtual bool carrier() const = 0;
+    virtual void hangup() = 0;
+    // Give the terminal back as it was found (raw mode off and the like).
+    virtual void restore() {}
+};

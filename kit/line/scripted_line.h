@@ -1,0 +1,44 @@
+// A caller for tests: bytes the test feeds in (optionally at a given time on
+// the kit's clock) and every byte the kit sent, kept for decoding.
+#pragma once
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "kit/line/line.h"
+#include "pc/clock.h"
+
+class ScriptedLine : public Line {
+public:
+    explicit ScriptedLine(Clock *clock = nullptr) : clock_(clock) {}
+
+    // Input the caller types, available at once or from time `at_ms` on.
+    void type(std::string bytes) { script_.emplace_back(-1, std::move(bytes)); }
+    void type_at(int64_t at_ms, std::string bytes) { script_.emplace_back(at_ms, std::move(bytes)); }
+    // Carrier drops once the script is used up (default: stays up).
+    void hang_up_when_done(bool v = true) { drop_when_done_ = v; }
+    void drop_carrier() { carrier_ = false; }
+
+    const std::string &sent() const { return sent_; }
+    void clear_sent() { sent_.clear(); }
+    bool hung_up() const { return hung_up_; }
+
+    int poll_fd() const override { return -1; }
+    short poll_events() const override { return 0; }
+    void on_ready(short) override {}
+    std::string take_input() override;
+    bool input_pending() const override;
+    // Milliseconds until the next timed input, -1 when none.
+    int next_input_ms() const;
+    void send(std::string_view b) override { sent_.append(b); }
+    void flush(int) override {}
+    bool carrier() const override;
+    void hangup() override { hung_up_ = true; carrier_ = false; }
+
+private:
+    bool ready(const std::pair<int64_t, std::string> &e) const;
+    Clock *clock_;
+    std::deque<std::pair<int64_t, std::string>> script_;
+    std::string sent_;
+    bool carrier_ = true, drop_when_done_ = false, hung_up_ = false;
+};

@@ -1,0 +1,99 @@
+#include "kit/screen.h"
+
+#include <algorithm>
+
+Screen::Screen() { cells_.fill(Cell{}); }
+
+void Screen::set_cursor(int row, int col) {
+    row_ = std::clamp(row, 1, kRows);
+    col_ = std::clamp(col, 1, kCols);
+    ++version_;
+}
+
+void Screen::set_output_window(int top, int bottom) {
+    out_top_ = std::clamp(top, 1, kRows);
+    out_bottom_ = std::clamp(bottom, out_top_, kRows);
+}
+
+void Screen::set(int row, int col, Cell c) {
+    if (row < 1 || row > kRows || col < 1 || col > kCols) return;
+    cells_[(row - 1) * kCols + (col - 1)] = c;
+    ++version_;
+}
+
+void Screen::newline_scroll() {
+    if (row_ == out_bottom_)
+        scroll_up(1, out_top_, kCols, out_bottom_, 1, attr_);
+    else if (row_ < kRows)
+        ++row_;
+}
+
+void Screen::put(uint8_t ch) {
+    switch (ch) {
+    case '\r': col_ = 1; break;
+    case '\n': newline_scroll(); break;
+    case '\b': if (col_ > 1) --col_; break;
+    case 7: break;
+    default:
+        set(row_, col_, Cell{ch, attr_});
+        if (++col_ > kCols) {
+            col_ = 1;
+            newline_scroll();
+        }
+    }
+    ++version_;
+}
+
+void Screen::write(const char *s, int n) {
+    for (int i = 0; i < n; ++i) put(static_cast<uint8_t>(s[i]));
+}
+
+void Screen::clear(uint8_t attr) {
+    for (int r = out_top_; r <= out_bottom_; ++r)
+        for (int c = 1; c <= kCols; ++c) cells_[(r - 1) * kCols + c - 1] = Cell{' ', attr};
+    row_ = out_top_;
+    col_ = 1;
+    ++version_;
+}
+
+void Screen::clear_all(uint8_t attr) {
+    cells_.fill(Cell{' ', attr});
+    row_ = col_ = 1;
+    ++version_;
+}
+
+void Screen::clear_to_eol(uint8_t attr) {
+    for (int c = col_; c <= kCols; ++c) cells_[(row_ - 1) * kCols + c - 1] = Cell{' ', attr};
+    ++version_;
+}
+
+void Screen::scroll_up(int left, int top, int right, int bottom, int lines, uint8_t attr) {
+    left = std::clamp(left, 1, kCols);
+    right = std::clamp(right, left, kCols);
+    top = std::clamp(top, 1, kRows);
+    bottom = std::clamp(bottom, top, kRows);
+    int height = bottom - top + 1;
+    lines = std::clamp(lines, 0, height);
+    if (lines == 0) return;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) {
+            Cell v = (r + lines <= bottom) ? at(r + lines, c) : Cell{' ', attr};
+            cells_[(r - 1) * kCols + c - 1] = v;
+        }
+    ++version_;
+}
+
+std::vector<Cell> Screen::save(int left, int top, int right, int bottom) const {
+    std::vector<Cell> out;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c)
+            out.push_back((r >= 1 && r <= kRows && c >= 1 && c <= kCols) ? at(r, c) : Cell{});
+    return out;
+}
+
+void Screen::restore(int left, int top, int right, int bottom, const std::vector<Cell> &cells) {
+    size_t i = 0;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c, ++i)
+            if (i < cells.size()) set(r, c, cells[i]);
+}

@@ -1,0 +1,39 @@
+// The sysop's console: shows the local screen and gives the local keys as
+// 16-bit BIOS key codes (scan code in the high byte). Backends: a Linux
+// terminal, a Unix socket a sysop attaches to, a named tty device, none.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class Screen;
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // For poll(): descriptor and events; -1 when nothing to poll.
+    virtual int poll_fd() const = 0;
+    virtual short poll_events() const = 0;
+    virtual void on_ready(short revents) = 0;
+    // Milliseconds until the console needs on_ready(0) again (a lone Escape
+    // waiting for its timeout); -1 for no deadline.
+    virtual int timeout_ms() const { return -1; }
+
+    // BIOS keyboard: is a key waiting (reading the terminal without
+    // blocking), and take it (0 when none).
+    virtual bool key_waiting() = 0;
+    virtual uint16_t read_key() = 0;
+
+    // Bring the sysop's display up to date with `screen` (only what changed).
+    virtual void show(const Screen &screen) = 0;
+    virtual void bell() = 0;
+
+    // Around a shell run on the console: give the terminal its own mode,
+    // then take it back and redraw everything.
+    virtual void suspend() {}
+    virtual void resume() {}
+    // Put the terminal back as it was found; safe to call more than once.
+    virtual void restore() {}
+    // A terminal fd the shell can run on, -1 when none.
+    virtual int tty_fd() const { return -1; }
+};

@@ -1,0 +1,20 @@
+#include "pc/fake_console.h"
+
+int FakeConsole::timeout_ms() const {
+    if (keys_.empty()) return -1;
+    if (keys_.front().first < 0 || !clock_) return 0;
+    int64_t d = keys_.front().first - clock_->now_ms();
+    return d < 0 ? 0 : static_cast<int>(d);
+}
+
+bool FakeConsole::key_waiting() {
+    if (keys_.empty()) return false;
+    return keys_.front().first < 0 || (clock_ && clock_->now_ms() >= keys_.front().first);
+}
+
+uint16_t FakeConsole::read_key() {
+    if (!key_waiting()) return 0;
+    uint16_t k = keys_.front().second;
+    keys_.pop_front();
+    return k;
+}

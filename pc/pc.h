@@ -1,0 +1,40 @@
+// The local PC's services as the door and the kit use them directly: console
+// output, direct screen output with its own colours, the BIOS keyboard, the
+// speaker, a millisecond wait, the time of day and the time-slice yield.
+// Everything here reaches the sysop alone. The kit wires the backends in at
+// start-up.
+#pragma once
+#include <cstdint>
+#include "pc/clock.h"
+
+class Screen;
+class Console;
+class Speaker;
+
+struct PcServices {
+    Screen *screen = nullptr;    // the one local text screen (shared with the kit)
+    Console *console = nullptr;
+    Clock *clock = nullptr;
+    Speaker *speaker = nullptr;
+    uint8_t attr = 0x07;         // direct-output colours (foreground | background << 4)
+};
+extern PcServices pc;
+
+// Console standard output at the local cursor: CR to column 1, LF to column 1
+// of the next row (text-mode output), other bytes as on the teletype.
+void pc_stdout_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Direct screen output in pc.attr: CR to column 1, LF one row down in the same column.
+void pc_cprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void pc_gotoxy(int col, int row);
+void pc_textcolor(int colour);        // 0..15
+void pc_textbackground(int colour);   // low three bits count
+void pc_clreol();
+bool pc_kbhit();                      // a key waits in the BIOS buffer
+uint16_t pc_bioskey();                // next key; waits when none is there
+void pc_sound(int hz);
+void pc_nosound();
+void pc_delay(int ms);                // blocks; nothing else runs
+TimeOfDay pc_time_of_day();
+void pc_giveup_slice();
+// Bring the sysop's display up to date after direct output.
+void pc_refresh();

@@ -1,0 +1,21 @@
+#include <cstdlib>
+#include <strings.h>
+
+#include "quortela/door.h"
+
+// Reads a "%d"-style integer: blanks skipped, optional sign, digits. False
+// when no digit follows.
+static bool read_decimal(const char *s, long &out) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f') ++s;
+    const char *p = s;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    out = std::strtol(s, nullptr, 10);
+    return true;
+}
+
+void CustomConfigFunction(char *pszKeyword, char *pszOptions) {
+    if (strcasecmp(pszKeyword, "ScrollDistance") != 0) return;
+    long v;
+    if (read_decimal(pszOptions, v)) scroll_distance = static_cast<int16_t>(v);
+}

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Checks the Debian packages the build needs; as root it installs the missing
+# ones with apt-get, otherwise it names them and stops.
+set -e
+need="cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev"
+missing=""
+for p in $need; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq || true
+  apt-get install -y -qq $missing
+else
+  echo "Missing Debian packages:$missing"
+  echo "Install them with: sudo apt-get install$missing"
+  exit 1
+fi
