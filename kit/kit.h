@@ -34,3 +34,9 @@ uint8_t od_colour_config(char *description);
 void od_kernel();
 // Line-mode chat.
 void od_chat();
+
+// Linux options of the kit given on the command line (--line=, --console=,
+// --charset=). True when `arg` was one of them.
+bool kit_command_option(const char *arg);
+// Usage text of those options, for --help.
+const char *kit_usage();

@@ -1,0 +1,36 @@
+// The configuration reader, its value readers and the custom drop file.
+#pragma once
+#include <cstdint>
+#include <string>
+
+void option_config();   // installed as od_control.od_config_file
+void option_mps();      // installed as od_control.od_mps: the personality system
+
+// Values the reader hands to the rest of start-up.
+extern int16_t _node_number;        // -1 none
+extern uint32_t _forced_bps;        // 1 none
+extern uint8_t _forced_port;        // 255 none
+extern char _desired_personality[33];
+extern char *_final_dir;            // directory to return to at exit, or null
+extern bool _is_callback;
+extern bool _called_from_config;
+extern bool _personality_system;    // option_mps installed: "Personality" takes effect
+extern int16_t _gt_val[3];
+extern int _gt_num_vals;
+
+// Default tables.
+extern const char *const _config_text[47];
+extern const char *const _config_lines[25];
+extern const char *const _config_colours[12];
+
+uint16_t get_config_unsigned(const char *value);
+uint32_t get_config_ulong(const char *value);
+uint32_t get_config_hex(const char *value);
+bool is_true(const char *value);
+const char *get_next_time(const char *pos);   // fills _gt_val/_gt_num_vals, returns position after
+void toname(char *name);
+
+// Custom drop-file handlers (called by the reader).
+void custom_file_name(const char *value);
+void custom_file_line(const char *value);
+void custom_file_close();
