@@ -34,3 +34,6 @@ void toname(char *name);
 void custom_file_name(const char *value);
 void custom_file_line(const char *value);
 void custom_file_close();
+
+// Every reader global back to its initial value (tests; od_init of a new run).
+void config_reset();

@@ -40,3 +40,7 @@ void od_chat();
 bool kit_command_option(const char *arg);
 // Usage text of those options, for --help.
 const char *kit_usage();
+
+// Tells the sysop who is not at the console that the caller pages (runs the
+// configured notification command, if any; never waits for it).
+void kit_page_notify(const char *reason);

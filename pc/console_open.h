@@ -19,3 +19,7 @@ const char *console_usage();
 std::unique_ptr<Speaker> speaker_open(const std::string &forced, Console *console);
 // Turns a sounding tone off from a signal handler (async-signal-safe).
 void speaker_emergency_off();
+
+// Puts the console's terminal back as it was found, from a signal handler
+// (async-signal-safe).
+void console_emergency_restore();

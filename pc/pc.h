@@ -38,3 +38,10 @@ TimeOfDay pc_time_of_day();
 void pc_giveup_slice();
 // Bring the sysop's display up to date after direct output.
 void pc_refresh();
+
+// Console standard input and output before the kit has started (the
+// local-mode name prompt): one byte at a time from standard input (-1 at its
+// end), and text straight to standard output. Tests point them elsewhere.
+int pc_console_getchar();
+void pc_console_write(const char *text);
+void pc_set_console_stdio(int in_fd, int out_fd);

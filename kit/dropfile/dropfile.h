@@ -21,3 +21,6 @@ bool dropfile_read();
 // own layout and units; atomic. Does nothing for DOOR32.SYS, a custom drop
 // file, or when nothing was read.
 void dropfile_write_back();
+
+// drop_info and the remembered file back to nothing (tests).
+void dropfile_reset();

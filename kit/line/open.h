@@ -13,3 +13,7 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
                                 std::string &error);
 // Text for --help: the line choices and how the default is picked.
 const char *line_usage();
+
+// Puts a terminal the line put into raw mode back as it was, from a signal
+// handler (async-signal-safe).
+void line_emergency_restore();
