@@ -1,6 +1,7 @@
 // The configuration reader, its value readers and the custom drop file.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 void option_config();   // installed as od_control.od_config_file
@@ -37,3 +38,20 @@ void custom_file_close();
 
 // Every reader global back to its initial value (tests; od_init of a new run).
 void config_reset();
+
+// The rest of start-up that the reader runs once it has read the file (null
+// puts kit_startup_rest back). Kept across config_reset: tests set it to
+// look at the reader alone.
+void config_set_startup_rest(void (*fn)());
+
+// A DOS-style path as this system takes it: there are no drives, so a
+// leading drive letter and colon ("C:") is dropped, and backslashes become
+// '/'. "C:\\DOORS\\QUORTELA" gives "/DOORS/QUORTELA"; "C:" alone gives "".
+std::string kit_path_from_dos(const char *path);
+
+// One line of a text file as DOS text mode gives it (CR LF counts as one
+// line end): at most `max` characters into `buf` (max + 1 bytes), without
+// the line end. With `skip_rest` the rest of a longer line is read and
+// dropped; otherwise it stays for the next call. False at the end of the
+// file when nothing was read.
+bool read_text_line(FILE *file, char *buf, size_t max, bool skip_rest);

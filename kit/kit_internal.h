@@ -85,3 +85,8 @@ void kit_use(std::unique_ptr<Line> line, std::unique_ptr<Console> console,
              std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker);
 // Everything back to its initial state, od_control included.
 void kit_reset();
+
+// Where the line-mode chat takes its erase buffer from and gives it back to
+// (default malloc/free; null for either puts the default back). Tests make
+// the allocation fail.
+void kit_set_chat_allocator(void *(*alloc)(std::size_t), void (*release)(void *));

@@ -9,6 +9,7 @@ struct DropInfo {
     int door32_handle = -1;     // DOOR32.SYS line 2
     bool says_local = false;    // a DOS-era file says COM0 / local
     int com_port = -1;          // COM number as written (1 = COM1), -1 unknown
+    int node = -1;              // node number the file names, -1 none (od_node is left alone)
 };
 extern DropInfo drop_info;
 

@@ -35,4 +35,9 @@ public:
     virtual void hangup() = 0;
     // Give the terminal back as it was found (raw mode off and the like).
     virtual void restore() {}
+
+    // The descriptors the caller is on, so the sysop's console keeps off
+    // them (poll_fd() may be a helper descriptor). -1 when there are none.
+    virtual int input_fd() const { return -1; }
+    virtual int output_fd() const { return -1; }
 };

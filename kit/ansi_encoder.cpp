@@ -1,0 +1,87 @@
+#include "kit/ansi_encoder.h"
+
+#include <algorithm>
+
+#include "kit/cell_painter.h"
+#include "kit/screen.h"
+
+namespace {
+// PC colour number -> ANSI colour digit.
+constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+void add(std::string &params, const char *p) {
+    if (!params.empty()) params += ';';
+    params += p;
+}
+void add_colour(std::string &params, char base, int colour) {
+    char p[3] = {base, kAnsiDigit[colour & 7], 0};
+    add(params, p);
+}
+}  // namespace
+
+void AnsiEncoder::attrib(std::string &out, int known, int attr, bool full) {
+    attr &= 0xFF;
+    std::string params;
+    if (full) {
+        // Everything from a reset, whatever the terminal shows now.
+        add(params, "0");
+        if (attr & 0x08) add(params, "1");
+        if (attr & 0x80) add(params, "5");
+        add_colour(params, '3', attr);
+        add_colour(params, '4', attr >> 4);
+    } else {
+        if (known == attr) return;
+        // Only a reset takes bright or blink away on ANSI.SYS.
+        int state = known;
+        if (known < 0 || ((known & 0x08) && !(attr & 0x08)) || ((known & 0x80) && !(attr & 0x80))) {
+            add(params, "0");
+            state = 0x07;
+        }
+        if ((attr & 0x08) && !(state & 0x08)) add(params, "1");
+        if ((attr & 0x80) && !(state & 0x80)) add(params, "5");
+        if ((attr & 0x07) != (state & 0x07)) add_colour(params, '3', attr);
+        if ((attr & 0x70) != (state & 0x70)) add_colour(params, '4', attr >> 4);
+    }
+    out += "\x1b[";
+    out += params;
+    out += 'm';
+}
+
+void AnsiEncoder::cursor(std::string &out, int row, int col) {
+    row = std::clamp(row, 1, Screen::kRows);
+    col = std::clamp(col, 1, Screen::kCols);
+    out += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
+}
+
+void AnsiEncoder::clear_line(std::string &out) { out += "\x1b[K"; }
+
+void AnsiEncoder::clear_screen(std::string &out, bool rip) {
+    if (rip) out += "!|*";
+    // BBS terminals clear on the form feed; xterm-family ones take it as a
+    // line feed, so ED and a home follow.
+    out += "\x0c\x1b[2J\x1b[H";
+}
+
+void AnsiEncoder::scroll(std::string &out, const Screen &before, const Screen &after, int left,
+                         int top, int right, int bottom, int lines, int attr, int &known,
+                         int cursor_row, int cursor_col) {
+    CellPainter paint(*this, out, known);
+    int first_blank = bottom - lines + 1;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) {
+            // Rows that come free are written whole; the others only where
+            // they change.
+            if (r >= first_blank || before.at(r, c) != after.at(r, c)) paint.cell(r, c, after.at(r, c));
+        }
+    paint.finish(cursor_row, cursor_col, attr);
+    known = paint.known();
+}
+
+void AnsiEncoder::redraw(std::string &out, const Screen &screen, int left, int top, int right,
+                         int bottom, int &known, int cursor_row, int cursor_col) {
+    CellPainter paint(*this, out, known);
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) paint.cell(r, c, screen.at(r, c));
+    paint.finish(cursor_row, cursor_col, -1);
+    known = paint.known();
+}

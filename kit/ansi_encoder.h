@@ -1,0 +1,18 @@
+// ANSI-BBS: what ANSI.SYS and the PC-style BBS terminals agree on (SGR, CUP,
+// EL, ED). Scrolling is done by redrawing, since ANSI.SYS has no regions.
+#pragma once
+#include "kit/encoder.h"
+
+class AnsiEncoder : public Encoder {
+public:
+    bool can_position() const override { return true; }
+    void attrib(std::string &out, int known, int attr, bool full) override;
+    void cursor(std::string &out, int row, int col) override;
+    void clear_line(std::string &out) override;
+    void clear_screen(std::string &out, bool rip) override;
+    void scroll(std::string &out, const Screen &before, const Screen &after, int left, int top,
+                int right, int bottom, int lines, int attr, int &known, int cursor_row,
+                int cursor_col) override;
+    void redraw(std::string &out, const Screen &screen, int left, int top, int right, int bottom,
+                int &known, int cursor_row, int cursor_col) override;
+};

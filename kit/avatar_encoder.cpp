@@ -1,0 +1,75 @@
+#include "kit/avatar_encoder.h"
+
+#include <algorithm>
+
+#include "kit/cell_painter.h"
+#include "kit/screen.h"
+
+namespace {
+constexpr char AVT = 0x16;
+void byte(std::string &out, int b) { out += static_cast<char>(b & 0xFF); }
+}  // namespace
+
+void AvatarEncoder::attrib(std::string &out, int known, int attr, bool full) {
+    attr &= 0xFF;
+    if (!full && known == attr) return;
+    if (!full && known >= 0 && (known | 0x80) == attr) {
+        byte(out, AVT);  // only blink to add
+        byte(out, 0x02);
+        return;
+    }
+    // Parameters are 7-bit: ^V^A carries no blink, ^V^B adds it.
+    byte(out, AVT);
+    byte(out, 0x01);
+    byte(out, attr & 0x7F);
+    if (attr & 0x80) {
+        byte(out, AVT);
+        byte(out, 0x02);
+    }
+}
+
+void AvatarEncoder::cursor(std::string &out, int row, int col) {
+    byte(out, AVT);
+    byte(out, 0x08);
+    byte(out, std::clamp(row, 1, Screen::kRows));
+    byte(out, std::clamp(col, 1, Screen::kCols));
+}
+
+void AvatarEncoder::clear_line(std::string &out) {
+    byte(out, AVT);
+    byte(out, 0x07);
+}
+
+void AvatarEncoder::clear_screen(std::string &out, bool rip) {
+    if (rip) out += "!|*";
+    byte(out, 0x0C);
+}
+
+void AvatarEncoder::scroll(std::string &out, const Screen &, const Screen &, int left, int top,
+                           int right, int bottom, int lines, int attr, int &known, int cursor_row,
+                           int cursor_col) {
+    int height = bottom - top + 1;
+    lines = std::clamp(lines, 0, height);
+    if (lines == 0) return;  // 0 means "blank it all" to some terminals: never sent
+    // The freed rows take the terminal's current attribute.
+    attrib(out, known, attr, false);
+    known = attr & 0xFF;
+    byte(out, AVT);
+    byte(out, 0x0A);
+    byte(out, lines);
+    byte(out, top);
+    byte(out, left);
+    byte(out, bottom);
+    byte(out, right);
+    (void)cursor_row;  // ^V^J leaves the cursor where it is
+    (void)cursor_col;
+}
+
+void AvatarEncoder::redraw(std::string &out, const Screen &screen, int left, int top, int right,
+                           int bottom, int &known, int cursor_row, int cursor_col) {
+    CellPainter paint(*this, out, known);
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) paint.cell(r, c, screen.at(r, c));
+    paint.finish(cursor_row, cursor_col, -1);
+    known = paint.known();
+}

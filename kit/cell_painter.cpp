@@ -1,0 +1,42 @@
+#include "kit/cell_painter.h"
+
+char CellPainter::safe_glyph(uint8_t ch) {
+    switch (ch) {
+    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C:
+    case 0x0D: case 0x0E: case 0x0F: case 0x16: case 0x19: case 0x1B:
+        return ' ';
+    default:
+        return static_cast<char>(ch);
+    }
+}
+
+void CellPainter::cell(int row, int col, Cell c) {
+    // The bottom-right cell cannot be written on a PC-style terminal without
+    // scrolling its whole screen (it wraps at once), so it is left alone.
+    if (row == Screen::kRows && col == Screen::kCols) return;
+    if (row != row_ || col != col_) {
+        enc_.cursor(out_, row, col);
+        row_ = row;
+        col_ = col;
+    }
+    if (known_ != c.attr) {
+        enc_.attrib(out_, known_, c.attr, false);
+        known_ = c.attr;
+    }
+    out_ += safe_glyph(c.ch);
+    // Past column 80 PC terminals wrap at once and VT ones hold the cursor
+    // back: the next cell is placed explicitly either way.
+    if (++col_ > Screen::kCols) row_ = col_ = 0;
+}
+
+void CellPainter::finish(int row, int col, int attr) {
+    if (attr >= 0 && known_ != attr) {
+        enc_.attrib(out_, known_, attr, false);
+        known_ = attr;
+    }
+    if (row != row_ || col != col_) {
+        enc_.cursor(out_, row, col);
+        row_ = row;
+        col_ = col;
+    }
+}

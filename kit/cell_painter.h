@@ -1,0 +1,30 @@
+// Paints cells of the local screen copy onto a caller's terminal that can
+// place its cursor: moves the cursor and changes colour only where needed.
+// Shared by the ANSI and AVATAR encoders for scrolls and redraws.
+#pragma once
+#include <string>
+
+#include "kit/encoder.h"
+#include "kit/screen.h"
+
+class CellPainter {
+public:
+    CellPainter(Encoder &encoder, std::string &out, int known)
+        : enc_(encoder), out_(out), known_(known) {}
+
+    // The cell `c` at (row, col).
+    void cell(int row, int col, Cell c);
+    // Colour `attr` (-1: leave as it is), then the cursor to (row, col).
+    void finish(int row, int col, int attr);
+    int known() const { return known_; }
+
+    // The byte that shows `ch` on the caller's terminal: bytes the terminal
+    // would act on (cursor moves, sequence starts) go out as a blank.
+    static char safe_glyph(uint8_t ch);
+
+private:
+    Encoder &enc_;
+    std::string &out_;
+    int known_;
+    int row_ = 0, col_ = 0;  // caller's cursor; 0 = not known
+};

@@ -1,0 +1,58 @@
+// Colour descriptions ("bright green", "red white") into PC text attributes.
+#include <cctype>
+#include <cstring>
+
+#include "kit/colour.h"
+#include "kit/kit.h"
+
+char colour_check_char = 0;
+char *colour_end_pos = nullptr;
+
+namespace {
+constexpr int kWordCompared = 39;  // longer words are compared by this many characters
+constexpr int kBright = 10, kFlashing = 11;
+
+bool word_end(char ch) { return ch == '\0' || ch == colour_check_char || ch == ' ' || ch == '\t'; }
+}  // namespace
+
+uint8_t od_colour_config(char *description) {
+    uint8_t attr = 0x07;
+    if (!description) {
+        colour_end_pos = description;
+        return attr;
+    }
+    bool foreground = true;
+    char *p = description;
+    while (*p != '\0' && *p != colour_check_char) {
+        if (*p == ' ' || *p == '\t') {
+            ++p;
+            continue;
+        }
+        char word[kWordCompared + 1];
+        int n = 0;
+        for (; !word_end(*p); ++p)
+            if (n < kWordCompared) word[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        word[n] = '\0';
+
+        int found = -1;
+        for (int i = 0; i < OD_COLOUR_NAMES && found < 0; ++i)
+            if (std::strcmp(word, od_control.od_colour_names[i]) == 0) found = i;
+        if (found < 0) continue;  // not a colour word: no effect
+
+        if (found == kBright) {
+            attr |= 0x08;
+        } else if (found == kFlashing) {
+            attr |= 0x80;
+        } else {
+            int colour = found >= 8 ? found - 2 : found;
+            if (foreground) {
+                attr = static_cast<uint8_t>((attr & 0xF8) | colour);
+                foreground = false;
+            } else {
+                attr = static_cast<uint8_t>((attr & 0x8F) | (colour << 4));
+            }
+        }
+    }
+    colour_end_pos = p;
+    return attr;
+}

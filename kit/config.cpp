@@ -1,0 +1,594 @@
+// The configuration reader: reads the door's configuration file line by
+// line, sets the kit's options, hands keywords it does not know to the
+// door's callback, runs the rest of start-up and then applies the settings
+// that must win over the drop file and the kit's defaults.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "kit/config.h"
+#include "kit/init.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "pc/pc.h"
+
+int16_t _node_number = -1;
+uint32_t _forced_bps = 1;
+uint8_t _forced_port = 255;
+char _desired_personality[33] = "";
+char *_final_dir = nullptr;
+bool _is_callback = false;
+bool _called_from_config = false;
+bool _personality_system = false;
+int16_t _gt_val[3] = {0, 0, 0};
+int _gt_num_vals = 0;
+
+// The position of a word fixes its meaning; the reader's switch below
+// follows this order.
+const char *const _config_text[47] = {
+    "Node",
+    "BBSDir",
+    "DoorDir",
+    "LogFileName",
+    "DisableLogging",
+    "SundayPagingHours",
+    "MondayPagingHours",
+    "TuesdayPagingHours",
+    "WednesdayPagingHours",
+    "ThursdayPagingHours",
+    "FridayPagingHours",
+    "SaturdayPagingHours",
+    "MaximumDoorTime",
+    "SysopName",
+    "SystemName",
+    "SwappingDisable",
+    "SwappingDir",
+    "SwappingNoEMS",
+    "LockedBPS",
+    "SerialPort",
+    "CustomFileName",
+    "CustomFileLine",
+    "InactivityTimeout",
+    "PageDuration",
+    "ChatUserColour",
+    "ChatSysopColour",
+    "FileListTitleColour",
+    "FileListNameColour",
+    "FileListSizeColour",
+    "FileListDescriptionColour",
+    "FileListOfflineColour",
+    "Personality",
+    "NoFossil",
+    "PortAddress",
+    "PortIRQ",
+    "ReceiveBuffer",
+    "TransmitBuffer",
+    "PagePromptColour",
+    "LocalMode",
+    "PopupMenuTitleColour",
+    "PopupMenuBorderColour",
+    "PopupMenuTextColour",
+    "PopupMenuKeyColour",
+    "PopupMenuHighlightColour",
+    "PopupMenuHighKeyColour",
+    "NoFIFO",
+    "FIFOTriggerSize",
+};
+
+const char *const _config_lines[25] = {
+    "Ignore",        "ComPort",       "FossilPort",     "ModemBPS",      "LocalMode",
+    "UserName",      "UserFirstName", "UserLastName",   "Alias",         "HoursLeft",
+    "MinutesLeft",   "SecondsLeft",   "ANSI",           "AVATAR",        "PagePausing",
+    "ScreenLength",  "ScreenClearing", "Security",      "City",          "Node",
+    "SysopName",     "SysopFirstName", "SysopLastName", "SystemName",    "RIP",
+};
+
+const char *const _config_colours[12] = {
+    "BLACK", "BLUE", "GREEN",  "CYAN", "RED",    "MAGENTA",
+    "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
+};
+
+namespace {
+
+enum Keyword {
+    KW_NODE,
+    KW_BBS_DIR,
+    KW_DOOR_DIR,
+    KW_LOG_FILE_NAME,
+    KW_DISABLE_LOGGING,
+    KW_SUNDAY_PAGING_HOURS,  // Monday to Saturday follow in order
+    KW_SATURDAY_PAGING_HOURS = KW_SUNDAY_PAGING_HOURS + 6,
+    KW_MAXIMUM_DOOR_TIME,
+    KW_SYSOP_NAME,
+    KW_SYSTEM_NAME,
+    KW_SWAPPING_DISABLE,
+    KW_SWAPPING_DIR,
+    KW_SWAPPING_NO_EMS,
+    KW_LOCKED_BPS,
+    KW_SERIAL_PORT,
+    KW_CUSTOM_FILE_NAME,
+    KW_CUSTOM_FILE_LINE,
+    KW_INACTIVITY_TIMEOUT,
+    KW_PAGE_DURATION,
+    KW_CHAT_USER_COLOUR,
+    KW_CHAT_SYSOP_COLOUR,
+    KW_FILE_LIST_TITLE_COLOUR,
+    KW_FILE_LIST_NAME_COLOUR,
+    KW_FILE_LIST_SIZE_COLOUR,
+    KW_FILE_LIST_DESCRIPTION_COLOUR,
+    KW_FILE_LIST_OFFLINE_COLOUR,
+    KW_PERSONALITY,
+    KW_NO_FOSSIL,
+    KW_PORT_ADDRESS,
+    KW_PORT_IRQ,
+    KW_RECEIVE_BUFFER,
+    KW_TRANSMIT_BUFFER,
+    KW_PAGE_PROMPT_COLOUR,
+    KW_LOCAL_MODE,
+    KW_POPUP_MENU_TITLE_COLOUR,
+    KW_POPUP_MENU_BORDER_COLOUR,
+    KW_POPUP_MENU_TEXT_COLOUR,
+    KW_POPUP_MENU_KEY_COLOUR,
+    KW_POPUP_MENU_HIGHLIGHT_COLOUR,
+    KW_POPUP_MENU_HIGH_KEY_COLOUR,
+    KW_NO_FIFO,
+    KW_FIFO_TRIGGER_SIZE,
+    KW_COUNT
+};
+static_assert(KW_COUNT == OD_CFG_KEYWORDS, "one keyword per table entry");
+
+constexpr size_t kLineMax = 256;     // characters of a configuration line
+constexpr size_t kKeywordMax = 32;   // characters of a keyword that count
+
+// Settings that only take effect once the rest of start-up has run, so
+// that they win over the drop file and the kit's defaults.
+struct HeldBack {
+    bool paging_set = false;
+    int16_t page_start = 0, page_end = 0;
+    bool inactivity_set = false;
+    int16_t inactivity = 0;
+    bool page_len_set = false;
+    uint8_t page_len = 0;
+    bool sysop_name_set = false;
+    char forced_sysop_name[40] = "";
+    bool system_name_set = false;
+    char forced_system_name[40] = "";
+    bool door_dir_set = false;
+    char door_dir[80] = "";
+};
+HeldBack held;
+
+void (*startup_rest)() = nullptr;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_blind(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b)
+        if (upper(*a) != upper(*b)) return false;
+    return *a == *b;
+}
+
+void upper_in_place(char *s) {
+    for (; *s; ++s) *s = upper(*s);
+}
+
+// At most `max` characters of `src` into `dest` of `size` bytes, always
+// terminated.
+void copy_cut(char *dest, size_t size, const char *src, size_t max) {
+    size_t n = std::strlen(src);
+    if (n > max) n = max;
+    if (n > size - 1) n = size - 1;
+    std::memmove(dest, src, n);
+    dest[n] = '\0';
+}
+
+template <size_t N, size_t M>
+void fill_empty(char (&table)[N][M], const char *const (&defaults)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (table[i][0] == '\0') copy_cut(table[i], M, defaults[i], M - 1);
+}
+
+template <size_t N, size_t M>
+void upper_table(char (&table)[N][M]) {
+    for (auto &entry : table) {
+        entry[M - 1] = '\0';
+        upper_in_place(entry);
+    }
+}
+
+// The weekday (0 Sunday) of the moment the reader starts: from the kit's
+// clock when one is wired (tests give a fake one), else the local time.
+int today_weekday() {
+    Clock *clock = pc.clock ? pc.clock : kit.clock.get();
+    if (clock) return clock->time_of_day().weekday;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) return 0;
+    return local.tm_wday;
+}
+
+// Opens a file for reading; a directory is no file.
+FILE *open_text(const std::string &path) {
+    if (path.empty()) return nullptr;
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+FILE *open_config_file() {
+    const char *name = od_control.od_config_filename ? od_control.od_config_filename : "door.cfg";
+    if (FILE *f = open_text(kit_path_from_dos(name))) return f;
+    // A path that does not exist here: the bare file name in the current
+    // directory.
+    const char *bare = nullptr;
+    for (const char *p = name; *p; ++p)
+        if (*p == '\\' || *p == ':' || *p == '/') bare = p + 1;
+    if (!bare) return nullptr;
+    return open_text(bare);
+}
+
+// Minutes after midnight of the next time in the value; the position moves
+// past it.
+int16_t read_minutes(const char *&pos) {
+    pos = get_next_time(pos);
+    return static_cast<int16_t>(_gt_val[0] * 60 + _gt_val[1]);
+}
+
+void save_final_dir() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return;
+    size_t n = std::strlen(buf) + 1;
+    char *copy = static_cast<char *>(std::realloc(_final_dir, n < 256 ? 256 : n));
+    if (!copy) return;
+    std::memcpy(copy, buf, n);
+    _final_dir = copy;
+}
+
+void set_door_dir(const char *value) {
+    char *dir = held.door_dir;
+    copy_cut(dir, sizeof held.door_dir, value, sizeof held.door_dir - 1);
+    size_t n = std::strlen(dir);
+    // A trailing separator goes, except the one of a root ("C:\", "\").
+    if (n > 1 && (dir[n - 1] == '\\' || dir[n - 1] == '/') && dir[n - 2] != ':') dir[n - 1] = '\0';
+    held.door_dir_set = true;
+    save_final_dir();
+}
+
+void change_to_door_dir() {
+    if (!held.door_dir_set) return;
+    // A drive has no meaning here: only the directory part counts, and a
+    // bare drive ("C:") changes nothing.
+    std::string path = kit_path_from_dos(held.door_dir);
+    if (path.empty()) return;
+    if (chdir(path.c_str()) != 0) {
+        // As with every configuration value, a directory that is not there
+        // leaves things as they are.
+    }
+}
+
+// The kit's own Linux keywords. A value already given on the command line
+// wins over the file.
+bool linux_keyword(const char *keyword, const char *value) {
+    KitOptions &o = kit.options;
+    if (equal_blind(keyword, "SerialDevice")) {
+        if (o.serial_device.empty()) o.serial_device = value;
+        return true;
+    }
+    if (equal_blind(keyword, "Charset")) {
+        if (o.charset.empty()) {
+            if (equal_blind(value, "CP437"))
+                o.charset = "cp437";
+            else if (equal_blind(value, "UTF8") || equal_blind(value, "UTF-8"))
+                o.charset = "utf8";
+        }
+        return true;
+    }
+    if (equal_blind(keyword, "ConsoleSocket")) {
+        if (o.console_spec.empty() && *value) o.console_spec = std::string("socket:") + value;
+        return true;
+    }
+    if (equal_blind(keyword, "Speaker")) {
+        if (o.speaker.empty()) {
+            static const char *const names[] = {"evdev", "kiocsound", "bell", "none"};
+            for (const char *n : names)
+                if (equal_blind(value, n)) o.speaker = n;
+            // "auto" (and anything else) keeps the first speaker that works.
+        }
+        return true;
+    }
+    if (equal_blind(keyword, "PageNotify")) {
+        if (o.page_notify.empty()) o.page_notify = value;
+        return true;
+    }
+    return false;
+}
+
+void set_colour(uint8_t &member, char *value) { member = od_colour_config(value); }
+
+void apply_keyword(int index, char *value, int weekday) {
+    OdControl &c = od_control;
+    if (index >= KW_SUNDAY_PAGING_HOURS && index <= KW_SATURDAY_PAGING_HOURS) {
+        if (index - KW_SUNDAY_PAGING_HOURS != weekday) return;
+        const char *pos = value;
+        held.page_start = read_minutes(pos);
+        held.page_end = read_minutes(pos);
+        held.paging_set = true;
+        return;
+    }
+    switch (index) {
+    case KW_NODE: _node_number = static_cast<int16_t>(get_config_unsigned(value)); break;
+    case KW_BBS_DIR: copy_cut(c.info_path, sizeof c.info_path, value, 59); break;
+    case KW_DOOR_DIR: set_door_dir(value); break;
+    case KW_LOG_FILE_NAME:
+        copy_cut(c.od_logfile_name, sizeof c.od_logfile_name, *value ? value : "DOOR.LOG", 79);
+        break;
+    case KW_DISABLE_LOGGING: c.od_logfile_disable = 1; break;
+    case KW_MAXIMUM_DOOR_TIME: c.od_maxtime = get_config_unsigned(value); break;
+    case KW_SYSOP_NAME:
+        copy_cut(held.forced_sysop_name, sizeof held.forced_sysop_name, value, 39);
+        held.sysop_name_set = true;
+        break;
+    case KW_SYSTEM_NAME:
+        copy_cut(held.forced_system_name, sizeof held.forced_system_name, value, 39);
+        held.system_name_set = true;
+        break;
+    case KW_SWAPPING_DISABLE: c.od_swapping_disable = 1; break;
+    case KW_SWAPPING_DIR: copy_cut(c.od_swapping_path, sizeof c.od_swapping_path, value, 79); break;
+    case KW_SWAPPING_NO_EMS: c.od_swapping_noems = 1; break;
+    case KW_LOCKED_BPS: _forced_bps = get_config_ulong(value); break;
+    case KW_SERIAL_PORT: _forced_port = static_cast<uint8_t>(get_config_unsigned(value)); break;
+    case KW_CUSTOM_FILE_NAME: custom_file_name(value); break;
+    case KW_CUSTOM_FILE_LINE: custom_file_line(value); break;
+    case KW_INACTIVITY_TIMEOUT:
+        held.inactivity = static_cast<int16_t>(get_config_unsigned(value));
+        held.inactivity_set = true;
+        break;
+    case KW_PAGE_DURATION:
+        held.page_len = static_cast<uint8_t>(get_config_unsigned(value));
+        held.page_len_set = true;
+        break;
+    case KW_CHAT_USER_COLOUR: set_colour(c.od_chat_colour2, value); break;
+    case KW_CHAT_SYSOP_COLOUR: set_colour(c.od_chat_colour1, value); break;
+    case KW_FILE_LIST_TITLE_COLOUR: set_colour(c.od_list_title_col, value); break;
+    case KW_FILE_LIST_NAME_COLOUR: set_colour(c.od_list_name_col, value); break;
+    case KW_FILE_LIST_SIZE_COLOUR: set_colour(c.od_list_size_col, value); break;
+    case KW_FILE_LIST_DESCRIPTION_COLOUR: set_colour(c.od_list_comment_col, value); break;
+    case KW_FILE_LIST_OFFLINE_COLOUR: set_colour(c.od_list_offline_col, value); break;
+    case KW_PERSONALITY:
+        copy_cut(_desired_personality, sizeof _desired_personality, value, 32);
+        c.od_no_fossil = 1;
+        break;
+    case KW_NO_FOSSIL: c.od_no_fossil = 1; break;
+    case KW_PORT_ADDRESS: c.od_com_address = static_cast<uint16_t>(get_config_hex(value)); break;
+    case KW_PORT_IRQ: c.od_com_irq = static_cast<uint8_t>(get_config_unsigned(value)); break;
+    case KW_RECEIVE_BUFFER: c.od_com_rx_buf = get_config_unsigned(value); break;
+    case KW_TRANSMIT_BUFFER: c.od_com_tx_buf = get_config_unsigned(value); break;
+    case KW_PAGE_PROMPT_COLOUR: set_colour(c.od_continue_col, value); break;
+    case KW_LOCAL_MODE: c.od_force_local = 1; break;
+    case KW_POPUP_MENU_TITLE_COLOUR: set_colour(c.od_menu_title_col, value); break;
+    case KW_POPUP_MENU_BORDER_COLOUR: set_colour(c.od_menu_border_col, value); break;
+    case KW_POPUP_MENU_TEXT_COLOUR: set_colour(c.od_menu_text_col, value); break;
+    case KW_POPUP_MENU_KEY_COLOUR: set_colour(c.od_menu_key_col, value); break;
+    case KW_POPUP_MENU_HIGHLIGHT_COLOUR: set_colour(c.od_menu_highlight_col, value); break;
+    case KW_POPUP_MENU_HIGH_KEY_COLOUR: set_colour(c.od_menu_highkey_col, value); break;
+    case KW_NO_FIFO: c.od_com_no_fifo = 1; break;
+    case KW_FIFO_TRIGGER_SIZE:
+        c.od_com_fifo_trigger = static_cast<uint8_t>(get_config_unsigned(value));
+        break;
+    default: break;
+    }
+}
+
+// One line of the file: cut off the comment, split keyword and value, act.
+void handle_line(char *line, int weekday, void (*callback)(char *, char *)) {
+    line[std::strcspn(line, "\r\n;")] = '\0';
+    char *p = line;
+    while (is_blank(*p)) ++p;
+    if (!*p) return;
+
+    char keyword[kKeywordMax + 1];
+    size_t n = 0;
+    for (; *p && !is_blank(*p); ++p)
+        if (n < kKeywordMax) keyword[n++] = upper(*p);
+    keyword[n] = '\0';
+
+    while (is_blank(*p)) ++p;
+    char *value = p;
+    char *end = value + std::strlen(value);
+    while (end > value && is_blank(end[-1])) --end;
+    *end = '\0';
+
+    for (int i = 0; i < KW_COUNT; ++i) {
+        if (std::strcmp(keyword, od_control.od_cfg_text[i]) == 0) {
+            apply_keyword(i, value, weekday);
+            return;
+        }
+    }
+    if (linux_keyword(keyword, value)) return;
+    if (callback) callback(keyword, value);
+}
+
+void read_file(FILE *file, int weekday, void (*callback)(char *, char *)) {
+    char line[kLineMax + 1];
+    while (read_text_line(file, line, kLineMax, false)) handle_line(line, weekday, callback);
+}
+
+void apply_held_back() {
+    OdControl &c = od_control;
+    if (held.paging_set) {
+        c.od_pagestartmin = held.page_start;
+        c.od_pageendmin = held.page_end;
+    }
+    // Zero or a negative number of seconds would end every call at once.
+    if (held.inactivity_set && held.inactivity > 0) c.od_inactivity = held.inactivity;
+    if (held.sysop_name_set) copy_cut(c.sysop_name, sizeof c.sysop_name, held.forced_sysop_name, 39);
+    if (held.system_name_set)
+        copy_cut(c.system_name, sizeof c.system_name, held.forced_system_name, 39);
+    if (held.page_len_set) c.od_page_len = static_cast<int8_t>(held.page_len);
+    change_to_door_dir();
+}
+
+}  // namespace
+
+uint16_t get_config_unsigned(const char *value) {
+    return static_cast<uint16_t>(get_config_ulong(value));
+}
+
+uint32_t get_config_ulong(const char *value) {
+    if (!value) return 0;
+    while (*value && !is_digit(*value)) ++value;
+    uint32_t v = 0;  // unsigned: a huge number keeps its low bits
+    for (; is_digit(*value); ++value) v = v * 10u + static_cast<uint32_t>(*value - '0');
+    return v;
+}
+
+uint32_t get_config_hex(const char *value) {
+    if (!value) return 0;
+    while (*value && !is_digit(*value)) ++value;
+    uint32_t v = 0;
+    for (;; ++value) {
+        char ch = upper(*value);
+        if (is_digit(ch))
+            v = v * 16u + static_cast<uint32_t>(ch - '0');
+        else if (ch >= 'A' && ch <= 'F')
+            v = v * 16u + static_cast<uint32_t>(ch - 'A' + 10);
+        else
+            break;
+    }
+    return v;
+}
+
+bool is_true(const char *value) {
+    if (!value) return false;
+    while (is_blank(*value)) ++value;
+    return *value && std::strchr("1TtYyGg", *value) != nullptr;
+}
+
+const char *get_next_time(const char *pos) {
+    _gt_val[0] = _gt_val[1] = _gt_val[2] = 0;
+    _gt_num_vals = 0;
+    if (!pos) return pos;
+    while (is_blank(*pos)) ++pos;
+    while (_gt_num_vals < 3 && is_digit(*pos)) {
+        uint16_t v = 0;
+        for (; is_digit(*pos); ++pos) v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*pos - '0'));
+        _gt_val[_gt_num_vals++] = static_cast<int16_t>(v);
+        if (*pos != ':' && *pos != '.' && *pos != ',' && *pos != ';') break;
+        ++pos;
+    }
+    return pos;
+}
+
+void toname(char *name) {
+    if (!name) return;
+    size_t n = std::strlen(name);
+    if (n && name[n - 1] == '\n') name[--n] = '\0';
+    for (size_t i = 0; i < n; ++i) name[i] = lower(name[i]);
+    for (size_t i = 0; i < n; ++i)
+        if (i == 0 || name[i - 1] == ' ') name[i] = upper(name[i]);
+}
+
+std::string kit_path_from_dos(const char *path) {
+    if (!path) return {};
+    const char *p = path;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
+    std::string out(p);
+    for (char &ch : out)
+        if (ch == '\\') ch = '/';
+    return out;
+}
+
+bool read_text_line(FILE *file, char *buf, size_t max, bool skip_rest) {
+    size_t n = 0;
+    bool ended = false;  // a line end was read
+    while (n < max) {
+        int ch = std::getc(file);
+        if (ch == EOF) break;
+        if (ch == '\r') {
+            int next = std::getc(file);
+            if (next == '\n') {
+                ended = true;
+                break;
+            }
+            if (next != EOF) std::ungetc(next, file);
+        } else if (ch == '\n') {
+            ended = true;
+            break;
+        }
+        buf[n++] = static_cast<char>(ch);
+    }
+    buf[n] = '\0';
+    if (n == max && !ended && skip_rest) {
+        int ch;
+        while ((ch = std::getc(file)) != EOF && ch != '\n') {
+        }
+        ended = true;
+    }
+    return n > 0 || ended;
+}
+
+void option_config() {
+    void (*callback)(char *, char *) = od_control.od_config_function;
+    // While this is up, od_init returns at once: the reader and the callback
+    // run with the kit not yet started.
+    _is_callback = true;
+    int weekday = today_weekday();
+
+    // od_init has done this already; doing it again keeps the reader whole
+    // when it runs on its own.
+    fill_empty(od_control.od_colour_names, _config_colours);
+    fill_empty(od_control.od_cfg_lines, _config_lines);
+    fill_empty(od_control.od_cfg_text, _config_text);
+
+    if (FILE *file = open_config_file()) {
+        upper_table(od_control.od_cfg_text);
+        upper_table(od_control.od_cfg_lines);
+        read_file(file, weekday, callback);
+        std::fclose(file);
+    } else {
+        od_control.od_error = 4;
+    }
+    custom_file_close();
+
+    _is_callback = false;
+    _called_from_config = true;
+    (startup_rest ? startup_rest : kit_startup_rest)();
+    _called_from_config = false;
+
+    apply_held_back();
+}
+
+void option_mps() { _personality_system = true; }
+
+void config_set_startup_rest(void (*fn)()) { startup_rest = fn; }
+
+void config_reset() {
+    custom_file_close();
+    _node_number = -1;
+    _forced_bps = 1;
+    _forced_port = 255;
+    _desired_personality[0] = '\0';
+    std::free(_final_dir);
+    _final_dir = nullptr;
+    _is_callback = false;
+    _called_from_config = false;
+    _personality_system = false;
+    _gt_val[0] = _gt_val[1] = _gt_val[2] = 0;
+    _gt_num_vals = 0;
+    held = HeldBack{};
+}

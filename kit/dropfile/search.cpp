@@ -1,0 +1,330 @@
+// Finding and reading the standard drop file.
+//
+// Where: od_control.info_path first (a directory, or the drop file itself;
+// '\' and '/' both separate directories), then the current directory.
+// File names are looked up without regard to case; when several names
+// differ only in case, the exact upper-case name wins, else the newest.
+//
+// Which, when a directory holds several: the BBS writes all the files of
+// one call together, so a file more than a minute older than the newest
+// drop file there is a leftover of an earlier call or another door and
+// comes after the fresh ones. Among files of the same age the order is:
+//   DOOR32.SYS    (says whether the caller is on a socket)
+//   DOOR.SYS      (most fields)
+//   DORINFOx.DEF  (with EXITINFO.BBS beside it for the extended data)
+//   CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS
+//   EXITINFO.BBS  alone
+// A named file comes before all of them. A file without the caller's name
+// is not usable and the next one is tried.
+//
+// The DORINFO digit: DORINFO<node>.DEF in decimal, then the hex letter
+// (nodes 10-15) and the lower-case letters from node 11 on (DORINFO0.DEF for
+// node 10) that some BBSes write, then DORINFO1.DEF, DORINFO.DEF, and any
+// DORINFO?.DEF.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/control.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/fields.h"
+#include "kit/dropfile/formats.h"
+#include "kit/dropfile/session.h"
+
+namespace dropfile {
+
+namespace {
+
+constexpr int64_t kFreshNs = 60LL * 1000000000LL;
+
+struct Found {
+    std::string path;
+    DropFormat format;
+    int64_t mtime_ns = 0;
+};
+
+int64_t mtime_ns(const struct stat &st) {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+std::string join_path(const std::string &dir, const std::string &name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The directory's regular files.
+struct Listing {
+    std::string dir;
+    std::vector<std::string> names;
+};
+
+Listing list_dir(const std::string &dir) {
+    Listing l{dir, {}};
+    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return l;
+    while (dirent *e = ::readdir(d)) l.names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(l.names.begin(), l.names.end());
+    return l;
+}
+
+// The best entry of the listing that `match` accepts: `preferred` spelled
+// exactly, else the newest.
+std::optional<Found> pick(const Listing &l, DropFormat fmt,
+                          const std::function<bool(const std::string &)> &match,
+                          const std::string &preferred) {
+    std::optional<Found> best;
+    for (const std::string &name : l.names) {
+        if (!match(name)) continue;
+        std::string path = join_path(l.dir, name);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        Found f{path, fmt, mtime_ns(st)};
+        if (name == preferred) return f;
+        if (!best || f.mtime_ns > best->mtime_ns) best = f;
+    }
+    return best;
+}
+
+std::optional<Found> pick_name(const Listing &l, DropFormat fmt, const std::string &want,
+                               bool exact_case = false) {
+    return pick(
+        l, fmt,
+        [&](const std::string &n) { return exact_case ? n == want : iequals(n, want); }, want);
+}
+
+bool dorinfo_pattern(const std::string &n) {
+    return n.size() == 12 && iequals(n.substr(0, 7), "DORINFO") && iequals(n.substr(8), ".DEF");
+}
+
+std::optional<Found> find_dorinfo(const Listing &l, int node) {
+    if (node <= 0) node = 1;
+    std::vector<std::pair<std::string, bool>> names;   // name, exact case
+    names.push_back({"DORINFO" + std::to_string(node) + ".DEF", false});
+    if (node >= 10 && node <= 15) names.push_back({std::string("DORINFO") + char('A' + node - 10) + ".DEF", false});
+    if (node == 10) names.push_back({"DORINFO0.DEF", false});
+    if (node >= 11 && node <= 36) names.push_back({std::string("DORINFO") + char('a' + node - 11) + ".DEF", true});
+    names.push_back({"DORINFO1.DEF", false});
+    names.push_back({"DORINFO.DEF", false});
+    for (const auto &[name, exact] : names)
+        if (auto f = pick_name(l, DropFormat::Dorinfo, name, exact)) return f;
+    // Any other node's name: the first in name order.
+    for (const std::string &n : l.names)
+        if (dorinfo_pattern(n))
+            if (auto f = pick_name(l, DropFormat::Dorinfo, n, true)) return f;
+    return std::nullopt;
+}
+
+std::optional<DropFormat> format_of_name(const std::string &base) {
+    if (iequals(base, "DOOR32.SYS")) return DropFormat::Door32;
+    if (iequals(base, "DOOR.SYS")) return DropFormat::DoorSys;
+    if (iequals(base, "CHAIN.TXT")) return DropFormat::ChainTxt;
+    if (iequals(base, "SFDOORS.DAT")) return DropFormat::Sfdoors;
+    if (iequals(base, "CALLINFO.BBS")) return DropFormat::Callinfo;
+    if (iequals(base, "EXITINFO.BBS")) return DropFormat::Exitinfo;
+    if (iequals(base, "DORINFO.DEF") || dorinfo_pattern(base) ||
+        (base.size() > 11 && iequals(base.substr(0, 7), "DORINFO") &&
+         iequals(base.substr(base.size() - 4), ".DEF")))
+        return DropFormat::Dorinfo;
+    return std::nullopt;
+}
+
+// Every drop file of the directory in the order they are tried.
+std::vector<Found> candidates(const std::string &dir, int node) {
+    Listing l = list_dir(dir);
+    std::vector<Found> all;
+    auto add = [&](std::optional<Found> f) {
+        if (f) all.push_back(*f);
+    };
+    add(pick_name(l, DropFormat::Door32, "DOOR32.SYS"));
+    add(pick_name(l, DropFormat::DoorSys, "DOOR.SYS"));
+    add(find_dorinfo(l, node));
+    add(pick_name(l, DropFormat::ChainTxt, "CHAIN.TXT"));
+    add(pick_name(l, DropFormat::Sfdoors, "SFDOORS.DAT"));
+    add(pick_name(l, DropFormat::Callinfo, "CALLINFO.BBS"));
+    add(pick_name(l, DropFormat::Exitinfo, "EXITINFO.BBS"));
+    int64_t newest = 0;
+    for (const Found &f : all) newest = std::max(newest, f.mtime_ns);
+    std::stable_partition(all.begin(), all.end(),
+                          [&](const Found &f) { return f.mtime_ns >= newest - kFreshNs; });
+    return all;
+}
+
+void parse(DropFormat fmt, const std::string &bytes, DropRecord &r) {
+    if (fmt == DropFormat::Exitinfo) {
+        read_exitinfo(bytes, r);
+        return;
+    }
+    TextFile f(bytes);
+    switch (fmt) {
+    case DropFormat::Door32: read_door32(f, r); break;
+    case DropFormat::DoorSys: read_door_sys(f, r); break;
+    case DropFormat::Dorinfo: read_dorinfo(f, r); break;
+    case DropFormat::ChainTxt: read_chain_txt(f, r); break;
+    case DropFormat::Sfdoors: read_sfdoors(f, r); break;
+    case DropFormat::Callinfo: read_callinfo(f, r); break;
+    case DropFormat::Exitinfo: break;
+    }
+}
+
+std::string dir_of(const std::string &path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// EXITINFO.BBS beside an accepted DORINFOx.DEF, when it belongs to the same
+// call: written with it and naming the same caller.
+std::optional<DropSource> exitinfo_beside(const Found &dorinfo, const DropRecord &r,
+                                          DropRecord &x) {
+    Listing l = list_dir(dir_of(dorinfo.path));
+    auto f = pick_name(l, DropFormat::Exitinfo, "EXITINFO.BBS");
+    if (!f) return std::nullopt;
+    int64_t gap = f->mtime_ns - dorinfo.mtime_ns;
+    if (gap > kFreshNs || gap < -kFreshNs) return std::nullopt;
+    DropSource src{f->path, DropFormat::Exitinfo, {}};
+    if (!read_drop_bytes(f->path, src.bytes)) return std::nullopt;
+    read_exitinfo(src.bytes, x);
+    if (x.name.empty() || !(iequals(x.name, r.name) || iequals(x.handle, r.name)))
+        return std::nullopt;
+    return src;
+}
+
+void merge_exitinfo(DropRecord &r, const DropRecord &x) {
+    if (r.handle.empty()) r.handle = x.handle;
+    if (r.location.empty()) r.location = x.location;
+    if (!r.minutes) r.minutes = x.minutes;
+    if (!r.security) r.security = x.security;
+    if (!x.attribute) return;   // layout unknown: name and location only
+    r.attribute = x.attribute;
+    r.ansi = r.ansi || x.ansi;
+    r.avatar = x.avatar;
+    r.rip = x.rip;
+    if (x.screen_length) r.screen_length = x.screen_length;
+    r.wantchat = x.wantchat;
+    if (x.user_num) r.user_num = x.user_num;
+}
+
+uint8_t info_type(DropFormat fmt, bool with_exitinfo) {
+    switch (fmt) {
+    case DropFormat::Door32: return INFO_DOOR32;
+    case DropFormat::DoorSys: return INFO_DOORSYS;
+    case DropFormat::Dorinfo: return with_exitinfo ? INFO_EXITINFO : INFO_DORINFO;
+    case DropFormat::ChainTxt: return INFO_CHAINTXT;
+    case DropFormat::Sfdoors: return INFO_SFDOORS;
+    case DropFormat::Callinfo: return INFO_CALLINFO;
+    case DropFormat::Exitinfo: return INFO_EXITINFO;
+    }
+    return INFO_NONE;
+}
+
+void apply(const DropRecord &r, const DropSource &src, bool with_exitinfo) {
+    OdControl &c = od_control;
+    copy_cut(c.user_name, sizeof c.user_name, r.name);
+    if (!r.handle.empty()) copy_cut(c.user_handle, sizeof c.user_handle, r.handle);
+    if (!r.location.empty()) copy_cut(c.user_location, sizeof c.user_location, r.location);
+    if (!r.sysop.empty()) copy_cut(c.sysop_name, sizeof c.sysop_name, r.sysop);
+    if (!r.system.empty()) copy_cut(c.system_name, sizeof c.system_name, r.system);
+    c.user_timelimit = int16_t(std::clamp(r.minutes.value_or(kDefaultMinutes), 0, 1440));
+    if (r.security) c.user_security = uint16_t(*r.security);
+    c.user_ansi = r.ansi;
+    c.user_avatar = r.avatar;
+    c.user_rip = r.rip;
+    if (r.screen_length) c.user_screen_length = uint16_t(*r.screen_length);
+    if (r.attribute) {
+        c.user_attribute = *r.attribute;
+        c.od_page_pausing = (*r.attribute & 0x04) != 0;
+    }
+    if (r.wantchat) c.user_wantchat = *r.wantchat;
+    if (r.user_num) c.user_num = *r.user_num;
+    c.baud = r.says_local ? 0 : uint32_t(r.rate.value_or(kDefaultRate));
+    c.port = (r.com_port >= 1 && r.com_port <= 256) ? uint8_t(r.com_port - 1) : 0;
+    c.od_info_type = info_type(src.format, with_exitinfo);
+
+    drop_info = DropInfo{};
+    drop_info.path = src.path;
+    drop_info.door32_comm_type = r.door32_comm_type;
+    drop_info.door32_handle = r.door32_handle;
+    drop_info.says_local = r.says_local;
+    drop_info.com_port = r.com_port;
+    drop_info.node = r.node;
+}
+
+// Reads one candidate; true when it was usable and is now in the control record.
+bool take(const Found &f) {
+    DropSource src{f.path, f.format, {}};
+    if (!read_drop_bytes(f.path, src.bytes)) return false;
+    DropRecord r;
+    parse(f.format, src.bytes, r);
+    if (r.name.empty()) return false;
+    std::optional<DropSource> exitinfo;
+    if (f.format == DropFormat::Dorinfo) {
+        DropRecord x;
+        exitinfo = exitinfo_beside(f, r, x);
+        if (exitinfo) merge_exitinfo(r, x);
+    }
+    apply(r, src, exitinfo.has_value());
+    drop_session = DropSession{};
+    drop_session.active = true;
+    drop_session.primary = std::move(src);
+    drop_session.exitinfo = std::move(exitinfo);
+    drop_session.minutes_read = od_control.user_timelimit;
+    drop_session.security_read = od_control.user_security;
+    return true;
+}
+
+bool same_dir(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.empty() ? "." : a.c_str(), &sa) != 0) return false;
+    if (::stat(b.empty() ? "." : b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+}  // namespace dropfile
+
+bool dropfile_read() {
+    using namespace dropfile;
+    drop_session = DropSession{};
+    drop_info = DropInfo{};
+
+    std::string info(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
+    std::replace(info.begin(), info.end(), '\\', '/');
+    info = std::string(trim(info));
+
+    std::optional<Found> named;
+    std::vector<std::string> dirs;
+    if (!info.empty()) {
+        struct stat st {};
+        if (::stat(info.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            dirs.push_back(info);
+        } else if (info.back() != '/') {
+            // The drop file itself, its name looked up without regard to case.
+            std::string dir = dir_of(info);
+            std::string base = info.substr(info.rfind('/') == std::string::npos ? 0 : info.rfind('/') + 1);
+            if (auto fmt = format_of_name(base)) {
+                named = pick_name(list_dir(dir), *fmt, base);
+                if (named) {
+                    // Keep the exact name it was found under.
+                    named->format = *fmt;
+                }
+            }
+        }
+    }
+    if (dirs.empty() || !same_dir(dirs.front(), "")) dirs.push_back("");
+
+    if (named && take(*named)) return true;
+    int node = od_control.od_node;
+    for (const std::string &dir : dirs)
+        for (const Found &f : candidates(dir, node))
+            if (take(f)) return true;
+    return false;
+}

@@ -1,0 +1,29 @@
+// What was read at start-up, kept for the write-back at exit.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "kit/dropfile/formats.h"
+
+namespace dropfile {
+
+struct DropSource {
+    std::string path;       // the name as found on disk
+    DropFormat format = DropFormat::DoorSys;
+    std::string bytes;      // the file as read
+};
+
+struct DropSession {
+    bool active = false;                 // a file was parsed and accepted
+    DropSource primary;
+    std::optional<DropSource> exitinfo;  // EXITINFO.BBS read beside a DORINFOx.DEF
+    int minutes_read = 0;                // user_timelimit as the file gave it
+    int security_read = 0;               // user_security as the file gave it
+};
+extern DropSession drop_session;
+
+// Reads a regular file of drop-file size; false for anything else (a FIFO,
+// a device, a directory, an oversized file), so nothing can block or flood.
+bool read_drop_bytes(const std::string &path, std::string &out);
+
+}  // namespace dropfile

@@ -1,0 +1,79 @@
+// od_exit: the one way out of the door. The steps run once, in order; a
+// second od_exit from inside a step (the door's before-exit hook, a hook
+// printing and losing carrier) does not start over: it runs the steps not
+// yet begun and ends with the first errorlevel, so the drop file is still
+// written back and the terminals still restored.
+#include <cstdio>
+#include <unistd.h>
+
+#include "kit/config.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/kernel_parts.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+
+namespace {
+bool exiting = false;
+int first_errorlevel = 0;
+bool first_hangup = false;
+int next_step = 0;
+
+constexpr int kFlushMs = 3000;  // the caller's last output, bounded
+
+void run_step(int step) {
+    switch (step) {
+    case 0:
+        if (kit.speaker) kit.speaker->off();
+        break;
+    case 1:
+        od_control.user_timelimit += od_control.od_maxtime_deduction;
+        od_control.od_maxtime_deduction = 0;
+        break;
+    case 2:
+        if (od_control.od_before_exit) od_control.od_before_exit();
+        break;
+    case 3:
+        dropfile_write_back();
+        break;
+    case 4:
+        if (kit.line) kit.line->flush(kFlushMs);
+        break;
+    case 5:
+        if (kit.line && first_hangup) kit.line->hangup();
+        break;
+    case 6:
+        if (kit.line) kit.line->restore();
+        break;
+    case 7:
+        if (kit.console) {
+            kit_refresh_local();
+            kit.console->restore();
+        }
+        break;
+    case 8:
+        if (_final_dir && *_final_dir && chdir(_final_dir) != 0)
+            std::perror(_final_dir);
+        break;
+    }
+}
+constexpr int kSteps = 9;
+}  // namespace
+
+bool kit_exiting() { return exiting; }
+
+void exit_reset() {
+    exiting = false;
+    first_errorlevel = 0;
+    first_hangup = false;
+    next_step = 0;
+}
+
+[[noreturn]] void od_exit(int errorlevel, int hangup) {
+    if (!exiting) {
+        exiting = true;
+        first_errorlevel = errorlevel;
+        first_hangup = hangup != 0;
+    }
+    while (next_step < kSteps) run_step(next_step++);
+    kit_end_process(first_errorlevel);
+}

@@ -1,0 +1,228 @@
+// Kit start-up: od_init (tables, personality hook, configuration reader) and
+// the rest of start-up that the configuration reader runs itself (node,
+// drop file, caller's line, console, speaker, defaults, timers).
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "kit/config.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/init.h"
+#include "kit/kernel_parts.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "kit/line/open.h"
+#include "pc/console_open.h"
+#include "pc/pc.h"
+
+namespace {
+bool rest_done = false;
+bool clock_injected = false;
+
+// Copies into a fixed-size field, cut to fit and always terminated.
+void copy_field(char *dest, size_t size, const char *src) {
+    size_t n = src ? std::strlen(src) : 0;
+    if (n >= size) n = size - 1;
+    if (n) std::memmove(dest, src, n);
+    dest[n] = '\0';
+}
+
+template <size_t N, size_t M>
+void fill_table(char (&table)[N][M], const char *const *defaults) {
+    for (size_t i = 0; i < N; ++i)
+        if (table[i][0] == '\0' && defaults[i]) copy_field(table[i], M, defaults[i]);
+}
+
+// A fatal start-up problem: the message on standard output, exit status 0.
+[[noreturn]] void critical(const std::string &what) {
+    std::string text = "Critical Error [door kit]: " + what + "\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    if (kit.line) kit.line->restore();
+    if (kit.console) kit.console->restore();
+    kit_end_process(0);
+}
+
+void resolve_node() {
+    long node = -1;
+    if (const char *task = std::getenv("TASK")) {
+        char *end = nullptr;
+        long v = std::strtol(task, &end, 10);
+        if (end != task && v >= 0 && v <= 65535) node = v;
+    }
+    if (node < 0 && _node_number >= 0) node = _node_number;
+    if (node >= 0) od_control.od_node = static_cast<uint16_t>(node);
+    if (od_control.od_node == 0) od_control.od_node = 1;
+}
+
+// "%d" in a console-socket path stands for the node (one socket per node);
+// replaced by hand, never used as a format.
+std::string with_node(const std::string &spec) {
+    std::string out, node = std::to_string(od_control.od_node);
+    for (size_t i = 0; i < spec.size(); ++i) {
+        if (spec[i] == '%' && i + 1 < spec.size() && spec[i + 1] == 'd') {
+            out += node;
+            ++i;
+        } else {
+            out += spec[i];
+        }
+    }
+    return out;
+}
+
+void set_if_zero(uint8_t &member, uint8_t value) {
+    if (member == 0) member = value;
+}
+
+void colour_defaults() {
+    OdControl &c = od_control;
+    set_if_zero(c.od_chat_colour1, 0x0C);
+    set_if_zero(c.od_chat_colour2, 0x0F);
+    set_if_zero(c.od_list_title_col, 0x0F);
+    set_if_zero(c.od_list_name_col, 0x0E);
+    set_if_zero(c.od_list_size_col, 0x0D);
+    set_if_zero(c.od_list_comment_col, 0x03);
+    set_if_zero(c.od_list_offline_col, 0x0C);
+    set_if_zero(c.od_continue_col, 0x0F);
+    set_if_zero(c.od_menu_title_col, 0x74);
+    set_if_zero(c.od_menu_border_col, 0x70);
+    set_if_zero(c.od_menu_text_col, 0x70);
+    set_if_zero(c.od_menu_key_col, 0x7F);
+    set_if_zero(c.od_menu_highlight_col, 0x07);
+    set_if_zero(c.od_menu_highkey_col, 0x0F);
+}
+
+void text_defaults() {
+    OdControl &c = od_control;
+    if (!c.od_colour_delimiter) c.od_colour_delimiter = '`';
+    if (!c.od_colour_char) c.od_colour_char = '@';
+    if (!c.od_before_chat)
+        c.od_before_chat =
+            "\n\rThe system operator has placed you in chat mode to talk with you:\n\r\n\r";
+    if (!c.od_after_chat) c.od_after_chat = "\n\rChat mode ended.\n\r\n\r";
+    if (!c.od_before_shell) c.od_before_shell = "\n\rPlease wait a moment...\n\r";
+    if (!c.od_after_shell) c.od_after_shell = "\n\r...Thanks for waiting\n\r\n\r";
+}
+
+void open_line(bool &local) {
+    if (local) {
+        kit.line.reset();
+        return;
+    }
+    if (kit.line) return;  // a test's caller
+    std::string error;
+    bool says_local = false;
+    kit.line = line_open(kit.options, drop_info, says_local, error);
+    if (!kit.line && !error.empty()) critical(error);
+    if (says_local || !kit.line) {
+        kit.line.reset();
+        local = true;
+    }
+}
+
+void open_console() {
+    if (kit.console) return;
+    int in = -1, out = -1;
+    if (kit.line) {
+        in = kit.line->input_fd() >= 0 ? kit.line->input_fd() : kit.line->poll_fd();
+        out = kit.line->output_fd() >= 0 ? kit.line->output_fd() : in;
+    }
+    std::string error;
+    kit.console = console_open(with_node(kit.options.console_spec), in, out, error);
+    if (!kit.console) critical(error.empty() ? "Unable to open the sysop's console." : error);
+}
+}  // namespace
+
+void init_reset() {
+    rest_done = false;
+    clock_injected = false;
+}
+
+void od_init() {
+    if (_is_callback || kit.started) return;
+    kit.started = true;
+    clock_injected = kit.clock != nullptr;
+
+    fill_table(od_control.od_colour_names, _config_colours);
+    fill_table(od_control.od_cfg_lines, _config_lines);
+    fill_table(od_control.od_cfg_text, _config_text);
+    if (od_control.od_mps) od_control.od_mps();
+    if (od_control.baud) _forced_bps = od_control.baud;
+    if (od_control.port) _forced_port = od_control.port;
+
+    if (od_control.od_config_file)
+        od_control.od_config_file();  // runs kit_startup_rest() itself
+    if (!rest_done) kit_startup_rest();
+
+    // Names, last: the configuration's names have been applied by now.
+    if (!od_control.sysop_name[0]) copy_field(od_control.sysop_name, sizeof od_control.sysop_name, "Sysop");
+    if (od_control.od_force_local || !kit.line) {
+        if (!od_control.user_name[0])
+            copy_field(od_control.user_name, sizeof od_control.user_name, od_control.sysop_name);
+        if (od_control.system_name[0])
+            copy_field(od_control.user_location, sizeof od_control.user_location,
+                       od_control.system_name);
+    }
+    status_draw();
+    kit_refresh_local();
+}
+
+void kit_startup_rest() {
+    if (rest_done) return;
+    rest_done = true;
+
+    resolve_node();
+    bool local = od_control.od_force_local != 0;
+    if (local) {
+        od_control.user_ansi = 1;
+        od_control.user_timelimit = 60;
+    } else if (od_control.od_info_type != INFO_CUSTOM) {
+        if (!dropfile_read()) critical("Unable to read door information (drop) file.");
+    } else {
+        if (od_control.user_timelimit == 0) od_control.user_timelimit = 30;
+        if (od_control.port == 255) drop_info.says_local = true;
+    }
+    if (!local) {
+        if (_forced_bps != 1) od_control.baud = _forced_bps;
+        if (_forced_port != 255) od_control.port = _forced_port;
+    }
+    if (od_control.od_maxtime >= 1 && od_control.od_maxtime <= 1440 &&
+        od_control.user_timelimit > static_cast<int>(od_control.od_maxtime)) {
+        od_control.od_maxtime_deduction =
+            static_cast<int16_t>(od_control.user_timelimit - od_control.od_maxtime);
+        od_control.user_timelimit = static_cast<int16_t>(od_control.od_maxtime);
+    }
+
+    open_line(local);
+    if (local) od_control.baud = 0;
+    open_console();
+    if (!kit.clock) kit.clock = std::make_unique<RealClock>();
+    if (!kit.speaker) kit.speaker = speaker_open(kit.options.speaker, kit.console.get());
+
+    pc.screen = &kit.screen;
+    pc.console = kit.console.get();
+    pc.clock = kit.clock.get();
+    pc.speaker = kit.speaker.get();
+
+    od_control.od_pagestartmin = 1440;
+    od_control.od_pageendmin = 1440;
+    od_control.od_inactivity = 200;
+    colour_defaults();
+    text_defaults();
+    if (od_control.user_attribute == 0) od_control.user_attribute = 0x02;  // clearing allowed
+
+    Personality p;
+    if (_personality_system && personality_from_name(_desired_personality, p))
+        kit.personality = _desired_personality;
+    for (char &ch : kit.personality) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    kit.screen.set_output_window(1, 23);
+    // A real run gets the kit's signal handling; tests with a fake clock keep
+    // the test process's own.
+    if (!clock_injected) signals_install();
+    kernel_start_timers();
+    status_draw();
+}

@@ -1,0 +1,76 @@
+// Key input over the kernel's input buffer: single keys, a choice among
+// answers, and an echoed input line.
+#include <cctype>
+
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+
+namespace {
+// Takes the next queued key into `out`; false when the buffer is empty.
+bool take_key(int &out) {
+    if (kit.keys.empty()) return false;
+    QueuedKey k = kit.keys.front();
+    kit.keys.pop_front();
+    od_control.od_last_input = k.local ? 1 : 0;
+    out = k.ch;
+    return true;
+}
+
+// After a 0 from the sysop's keyboard the scan code of an extended key
+// follows: it is no character of its own and is dropped.
+void drop_scan_code() {
+    if (!od_control.od_last_input) return;
+    if (!kit.keys.empty() && kit.keys.front().local) kit.keys.pop_front();
+}
+}  // namespace
+
+int od_get_key(int wait) {
+    for (;;) {
+        kernel_pass(false);
+        int key;
+        if (take_key(key)) return key;
+        if (!wait) return 0;
+        kernel_wait(-1);
+    }
+}
+
+int od_get_answer(const char *choices) {
+    if (!choices || !*choices) return 0;
+    for (;;) {
+        int key = od_get_key(TRUE);
+        if (key == 0) {
+            drop_scan_code();
+            continue;
+        }
+        for (const char *c = choices; *c; ++c)
+            if (std::tolower(static_cast<unsigned char>(*c)) == std::tolower(key))
+                return static_cast<unsigned char>(*c);
+    }
+}
+
+void od_input_str(char *buffer, int max_len, unsigned char lowest, unsigned char highest) {
+    if (!buffer) return;
+    if (max_len < 0) max_len = 0;
+    int len = 0;
+    for (;;) {
+        int key = od_get_key(TRUE);
+        if (key == 13) break;
+        if (key == 0) {
+            drop_scan_code();
+            continue;
+        }
+        if (key == 8) {
+            if (len > 0) {
+                --len;
+                od_disp_str("\b \b");
+            }
+            continue;
+        }
+        if (key < lowest || key > highest) continue;
+        if (len >= max_len) continue;
+        buffer[len++] = static_cast<char>(key);
+        od_putch(key);
+    }
+    buffer[len] = '\0';
+    od_disp_str("\n\r");
+}

@@ -1,0 +1,43 @@
+// Pieces shared by the kernel's own files (kernel, input, start-up, exit,
+// status line, sysop keys, shell, signals). Nothing outside kit/ and tests
+// includes this.
+#pragma once
+#include <cstdint>
+
+// How the process ends: the exit function set by kit_set_exit_function, or
+// std::exit. Never returns.
+[[noreturn]] void kit_end_process(int errorlevel);
+
+// True from the first od_exit on: kernel passes do nothing any more, so the
+// way out is never cut short by a nested timer or carrier check.
+bool kit_exiting();
+void exit_reset();
+
+// The kernel's own state outside KitState (start-up done, guards).
+void kernel_reset();
+// Timers (minutes, inactivity, status line) start counting from now.
+void kernel_start_timers();
+bool kernel_running();
+
+// A local key the sysop pressed: true when it was a sysop command and has
+// been acted on (it is then not queued as input).
+bool sysop_key_handle(uint16_t code);
+
+// The sysop's shell (Alt-J): hooks, texts, the shell itself on the console.
+void kit_shell();
+
+// Signals: blocked everywhere but in the kernel's wait; crash handlers put
+// the terminals back.
+void signals_install();
+void signals_restore();
+// The terminating signal that arrived (SIGHUP, SIGTERM, SIGINT), or 0; taken once.
+int signals_take_pending();
+
+// Start-up's own state back to nothing (tests).
+void init_reset();
+
+// Status line personalities.
+enum class Personality { Standard, RemoteAccess, Wildcat, PcBoard };
+// "STANDARD", "REMOTEACCESS", "WILDCAT", "PCBOARD" (any case); false for others.
+bool personality_from_name(const char *name, Personality &out);
+Personality current_personality();

@@ -1,0 +1,22 @@
+// The caller's character set. The kit works in CP437; a caller on a UTF-8
+// terminal gets UTF-8 and sends UTF-8, converted here on the line.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "pc/cp437.h"
+
+class Utf8Charset {
+public:
+    // CP437 output to UTF-8. Bytes below 0x80 pass unchanged: control bytes
+    // carry the terminal's escape sequences and line ends.
+    static std::string encode(std::string_view cp437);
+
+    // The caller's UTF-8 to CP437, one byte per character; characters CP437
+    // lacks and malformed bytes become '?'. A character split across reads
+    // is completed by the next call.
+    std::string decode(std::string_view utf8) { return decoder_.convert(utf8); }
+
+private:
+    Utf8ToCp437 decoder_;
+};

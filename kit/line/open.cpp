@@ -1,0 +1,202 @@
+#include "kit/line/open.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit/control.h"
+#include "kit/line/fd_line.h"
+#include "kit/line/serial_line.h"
+#include "kit/line/stdio_line.h"
+#include "kit/line/tcp_line.h"
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool is_socket(int fd) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool parse_int(const std::string &s, int &out) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    out = std::atoi(s.c_str());
+    return true;
+}
+
+// "/dev/ttyS%d" with the port number put in; "%%" is a percent sign. Only
+// %d is taken: the device name is configuration text, never a format.
+std::string device_name(const std::string &pattern, int port) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == 'd') {
+                out += std::to_string(port);
+                ++i;
+                continue;
+            }
+            if (pattern[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+// The 0-based port: the drop file's COM number less one (COM1 is ttyS0),
+// else the port the configuration or a custom drop file set.
+int serial_port_number(const DropInfo &drop) {
+    return drop.com_port >= 1 ? drop.com_port - 1 : od_control.port;
+}
+
+// "host:port", "[v6 address]:port"; `host` empty when only a port is given.
+bool split_host_port(const std::string &s, std::string &host, std::string &port) {
+    size_t colon = s.rfind(':');
+    if (colon == std::string::npos) {
+        host.clear();
+        port = s;
+    } else {
+        host = s.substr(0, colon);
+        port = s.substr(colon + 1);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    int n = 0;
+    return parse_int(port, n) && n <= 65535;
+}
+
+std::unique_ptr<Line> open_serial(const std::string &device, FdLineOptions fo, std::string &error) {
+    return SerialLine::open(device, od_control.baud, fo, error);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop, bool &local,
+                                std::string &error) {
+    local = false;
+    error.clear();
+    FdLineOptions fo;
+    std::string cs = lower(options.charset);
+    fo.utf8 = cs == "utf8" || cs == "utf-8";
+
+    if (options.line_spec.empty()) {
+        if (drop.door32_comm_type == 2 && is_socket(drop.door32_handle)) {
+            fo.telnet = true;
+            return std::make_unique<FdLine>(drop.door32_handle, drop.door32_handle, fo);
+        }
+        if (drop.says_local) {
+            local = true;
+            return nullptr;
+        }
+        if (!options.serial_device.empty())
+            return open_serial(device_name(options.serial_device, serial_port_number(drop)), fo,
+                               error);
+        return std::make_unique<StdioLine>(fo);
+    }
+
+    // MODE[:ARGUMENT][,raw|,telnet]
+    std::string spec = options.line_spec;
+    int telnet = -1;   // -1: the mode's default
+    size_t comma = spec.rfind(',');
+    if (comma != std::string::npos) {
+        std::string flag = lower(spec.substr(comma + 1));
+        if (flag == "raw") telnet = 0;
+        else if (flag == "telnet") telnet = 1;
+        else {
+            error = "Unknown line option: " + options.line_spec;
+            return nullptr;
+        }
+        spec.erase(comma);
+    }
+    size_t colon = spec.find(':');
+    std::string mode = lower(spec.substr(0, colon));
+    std::string arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+
+    if (mode == "local" && arg.empty()) {
+        local = true;
+        return nullptr;
+    }
+    if (mode == "stdio" && arg.empty()) {
+        fo.telnet = telnet == 1;
+        return std::make_unique<StdioLine>(fo);
+    }
+    if (mode == "fd") {
+        int fd = -1;
+        if (!parse_int(arg, fd) || fcntl(fd, F_GETFD) < 0) {
+            error = "No open descriptor for --line=" + options.line_spec;
+            return nullptr;
+        }
+        fo.telnet = telnet < 0 ? is_socket(fd) : telnet == 1;
+        return std::make_unique<FdLine>(fd, fd, fo);
+    }
+    if (mode == "serial") {
+        std::string device = !arg.empty() ? arg
+                             : device_name(options.serial_device, serial_port_number(drop));
+        if (device.empty()) {
+            error = "No serial device given for --line=serial";
+            return nullptr;
+        }
+        fo.telnet = telnet == 1;
+        return open_serial(device, fo, error);
+    }
+    if (mode == "tcp" || mode == "listen") {
+        std::string host, port;
+        if (!split_host_port(arg, host, port) || (mode == "tcp" && host.empty())) {
+            error = "Expected --line=" + mode + (mode == "tcp" ? ":HOST:PORT" : ":[ADDRESS:]PORT") +
+                    ", got --line=" + options.line_spec;
+            return nullptr;
+        }
+        fo.telnet = telnet != 0;
+        if (mode == "tcp") return TcpLine::connect(host, port, fo, error);
+        std::string shown = host.empty() ? "127.0.0.1" : host;
+        return TcpLine::accept_one(
+            host, port, fo,
+            [&shown](int p) {
+                std::fprintf(stderr, "Waiting for a telnet caller on %s port %d...\n",
+                             shown.c_str(), p);
+            },
+            error);
+    }
+    error = "Unknown line: --line=" + options.line_spec;
+    return nullptr;
+}
+
+const char *line_usage() {
+    return "  --line=MODE        the caller's line:\n"
+           "                       stdio               standard input and output (a\n"
+           "                                           terminal goes into raw mode)\n"
+           "                       fd:N                an inherited descriptor, such as\n"
+           "                                           the BBS's socket\n"
+           "                       serial:DEVICE       a serial port: 8N1, RTS/CTS, the\n"
+           "                                           call's rate, DCD as carrier\n"
+           "                       tcp:HOST:PORT       connect back to the BBS\n"
+           "                       listen:[ADDR:]PORT  wait for one telnet caller (on\n"
+           "                                           127.0.0.1 unless ADDR is given)\n"
+           "                       local               no caller: local mode\n"
+           "                     sockets (fd, tcp, listen) speak telnet; \",raw\" after the\n"
+           "                     mode turns that off (\",telnet\" turns it on for stdio)\n"
+           "                     default: a DOOR32.SYS of comm type 2 whose handle is an\n"
+           "                     open socket gives that socket; a drop file that says\n"
+           "                     local (COM0, a custom drop file's port 255) gives local\n"
+           "                     mode; a configured SerialDevice gives that port (a %d in\n"
+           "                     it is the drop file's COM number less one: COM1 is\n"
+           "                     /dev/ttyS0); otherwise stdio. DOOR32.SYS comm type 0 is\n"
+           "                     not taken as local: BBSes write it for doors on standard\n"
+           "                     input and output\n";
+}
+
+void line_emergency_restore() { line_emergency_restore_all(); }

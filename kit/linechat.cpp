@@ -1,0 +1,144 @@
+// The line-mode chat for callers whose terminal can neither place the cursor
+// nor split the screen: both sides type into one shared stream of lines, and
+// a word that would run past the line's end moves to the next line.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+
+namespace {
+
+constexpr int kWordMax = 70;      // a word this long no longer moves
+constexpr int kLineWidth = 75;    // the 76th character breaks the line
+constexpr int kEraseSize = 160;   // backspaces, spaces and a terminator
+constexpr int64_t kTickMs = 55;   // one BIOS timer tick
+
+void *(*chat_alloc)(std::size_t) = std::malloc;
+void (*chat_release)(void *) = std::free;
+
+// The BIOS timer tick count, from the kit's clock.
+int64_t bios_tick() { return kit.clock->now_ms() / kTickMs; }
+
+// The erase buffer, given back however the chat ends (od_exit from inside
+// a kit call included, when a test replaces it with a throw).
+struct EraseBufferRelease {
+    void operator()(char *p) const { chat_release(p); }
+};
+using EraseBuffer = std::unique_ptr<char, EraseBufferRelease>;
+
+// The word being typed, shared by both sides, and the column of the line.
+struct LineState {
+    char word[kWordMax + 1] = {};
+    int word_len = 0;
+    int column = 0;
+
+    void clear_word() {
+        word_len = 0;
+        word[0] = '\0';
+    }
+};
+
+// Shows a printable character and breaks the line after its 76th.
+void chat_char(LineState &s, char *erase, unsigned char c) {
+    od_putch(c);
+
+    if (c == ' ') {
+        s.clear_word();
+    } else if (s.word_len < kWordMax) {
+        s.word[s.word_len++] = static_cast<char>(c);
+        s.word[s.word_len] = '\0';
+    }
+
+    if (s.column < kLineWidth) {
+        ++s.column;
+        return;
+    }
+
+    if (s.word_len > 0 && s.word_len < kWordMax) {
+        // Blank the word where it stands (cursor ends where it was), then
+        // show it again at the start of the next line.
+        std::memset(erase, '\b', s.word_len);
+        std::memset(erase + s.word_len, ' ', s.word_len);
+        erase[2 * s.word_len] = '\0';
+        od_disp_str(erase);
+        od_disp_str("\n\r");
+        od_disp_str(s.word);
+        s.column = s.word_len;
+    } else {
+        od_disp_str("\n\r");
+        s.column = 0;
+    }
+    s.clear_word();
+}
+
+}  // namespace
+
+void kit_set_chat_allocator(void *(*alloc)(std::size_t), void (*release)(void *)) {
+    chat_alloc = alloc ? alloc : std::malloc;
+    chat_release = release ? release : std::free;
+}
+
+void od_chat() {
+    EraseBuffer erase(static_cast<char *>(chat_alloc(kEraseSize)));
+    if (!erase) {
+        od_control.od_error = 1;
+        return;
+    }
+
+    LineState line;
+
+    od_control.od_chat_active = TRUE;
+    const int saved_attrib = od_control.od_cur_attrib;
+    od_control.user_wantchat = FALSE;
+
+    // A waiting Escape or chat hot-key may end the chat before it shows
+    // anything.
+    kernel_pass(true);
+    if (!od_control.od_chat_active) return;
+
+    od_set_attrib(od_control.od_chat_colour1);
+    if (od_control.od_before_chat) od_disp_str(od_control.od_before_chat);
+    kit.sysop_color = 1;
+
+    while (od_control.od_chat_active) {
+        // Pushed forward on every pass, so no minute comes off the caller's
+        // time while the chat runs.
+        kit.next_minute = kit.clock->now_ms() + 60000;
+        const int64_t tick = bios_tick();
+
+        // The key as the byte it is (0: none).
+        const int c = static_cast<unsigned char>(od_get_key(FALSE));
+
+        // The colour follows the side whose key was queued last, before the
+        // key is shown.
+        if (kit.sysop_key != kit.sysop_color) {
+            od_set_attrib(kit.sysop_key ? od_control.od_chat_colour1 : od_control.od_chat_colour2);
+            kit.sysop_color = kit.sysop_key;
+        }
+
+        if (c >= 32) chat_char(line, erase.get(), static_cast<unsigned char>(c));
+
+        if (c == '\b') {
+            od_disp_str("\b \b");
+            if (line.word_len > 0) line.word[--line.word_len] = '\0';
+            if (line.column > 0) --line.column;
+        } else if (c == '\r') {
+            od_disp_str("\n\r");
+            line.clear_word();
+            line.column = 0;
+        } else if (c == 0) {
+            // Idle: block for up to one tick or until a key comes, so the
+            // chat does not spin while still showing a key at once.
+            giveup_slice();
+        } else if (bios_tick() != tick) {
+            // A stream of ignored keys still yields once per tick.
+            giveup_slice();
+        }
+    }
+
+    od_set_attrib(od_control.od_chat_colour1);
+    if (od_control.od_after_chat) od_disp_str(od_control.od_after_chat);
+    od_set_attrib(saved_attrib);
+}

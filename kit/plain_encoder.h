@@ -1,0 +1,16 @@
+// A plain-text caller: no colour, no cursor placement; only the form feed
+// for a clear screen.
+#pragma once
+#include "kit/encoder.h"
+
+class PlainEncoder : public Encoder {
+public:
+    bool can_position() const override { return false; }
+    void attrib(std::string &, int, int, bool) override {}
+    void cursor(std::string &, int, int) override {}
+    void clear_line(std::string &) override {}
+    void clear_screen(std::string &out, bool rip) override;
+    void scroll(std::string &, const Screen &, const Screen &, int, int, int, int, int, int, int &,
+                int, int) override {}
+    void redraw(std::string &, const Screen &, int, int, int, int, int &, int, int) override {}
+};

@@ -1,0 +1,102 @@
+// The sysop's shell (Alt-J): the door's hooks and texts around it, the
+// console handed over to the shell, the shell started directly (no command
+// string) and waited for while the caller's output keeps flowing.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kit/kernel_parts.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+
+namespace {
+const char *shell_program() {
+    for (const char *name : {"COMSPEC", "SHELL"}) {
+        const char *v = std::getenv(name);
+        if (v && *v) return v;
+    }
+    return "/bin/sh";
+}
+
+// In the child: the shell gets the console's terminal, or the door's own
+// standard streams when there is none; never the caller's line, so the
+// caller cannot reach the shell.
+bool on_std_stream(int fd) { return fd >= 0 && fd <= 2; }
+
+void child_streams(int tty, bool line_on_stdio) {
+    if (tty >= 0) {
+        for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+        if (tty > 2) close(tty);
+        return;
+    }
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0) return;
+    dup2(null_fd, 0);  // nobody can type into a shell without a console
+    // A line on the standard streams is the caller's: keep the shell off it.
+    if (line_on_stdio)
+        for (int fd = 1; fd < 3; ++fd) dup2(null_fd, fd);
+    if (null_fd > 2) close(null_fd);
+}
+
+[[noreturn]] void exec_shell(const char *program, int tty, bool line_on_stdio) {
+    // The door's signal set-up must not reach the shell.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        signal(s, SIG_DFL);
+    child_streams(tty, line_on_stdio);
+    char *argv[] = {const_cast<char *>(program), nullptr};
+    if (std::strchr(program, '/'))
+        execv(program, argv);
+    else
+        execvp(program, argv);
+    _exit(127);
+}
+
+void run_and_wait(const char *program) {
+    int tty = kit.console ? kit.console->tty_fd() : -1;
+    bool line_on_stdio = kit.line && (on_std_stream(kit.line->poll_fd()) ||
+                                      on_std_stream(kit.line->input_fd()) ||
+                                      on_std_stream(kit.line->output_fd()));
+    pid_t pid = fork();
+    if (pid < 0) return;  // no shell: the door goes on
+    if (pid == 0) exec_shell(program, tty, line_on_stdio);
+    for (;;) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        // The caller keeps receiving what is queued (the notice window).
+        if (kit.line) kit.line->flush(50);
+        poll(nullptr, 0, 50);
+    }
+}
+}  // namespace
+
+void kit_shell() {
+    if (kit.in_shell) return;
+    kit.in_shell = true;
+    struct Leave {
+        ~Leave() { kit.in_shell = false; }
+    } leave;
+
+    if (od_control.od_cbefore_shell) od_control.od_cbefore_shell();
+    if (od_control.od_before_shell) od_disp_str(od_control.od_before_shell);
+    if (kit.line) kit.line->flush(1000);
+    kit_refresh_local();
+    if (kit.console) kit.console->suspend();
+    run_and_wait(shell_program());
+    if (kit.console) kit.console->resume();
+    if (kit.line && !kit.line->carrier()) od_exit(1, FALSE);
+    // The caller waited for the sysop: the wait is no inactivity of his.
+    if (kit.clock) kit.last_caller_key = kit.clock->now_ms();
+    kit.inactivity_warned = false;
+    if (od_control.od_after_shell) od_disp_str(od_control.od_after_shell);
+    if (od_control.od_cafter_shell) od_control.od_cafter_shell();
+    kit_refresh_local();
+}

@@ -1,0 +1,74 @@
+// Signals. SIGHUP, SIGTERM and SIGINT stay blocked except inside the
+// kernel's wait (the real clock's ppoll unblocks them), so their handler only
+// notes them and the next kernel pass ends the door the way a lost carrier
+// does. A crash puts the terminals back and the speaker off using nothing
+// but async-signal-safe calls, then dies of the same signal.
+#include <csignal>
+
+#include "kit/kernel_parts.h"
+#include "kit/line/open.h"
+#include "pc/console_open.h"
+
+namespace {
+volatile sig_atomic_t pending = 0;
+bool installed = false;
+sigset_t saved_mask;
+
+constexpr int kEnding[] = {SIGHUP, SIGTERM, SIGINT};
+constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction saved_ending[3], saved_crash[5], saved_pipe;
+
+extern "C" void on_ending(int sig) { pending = sig; }
+
+extern "C" void on_crash(int sig) {
+    console_emergency_restore();
+    line_emergency_restore();
+    speaker_emergency_off();
+    // SA_RESETHAND put the default action back; raised again it ends the
+    // process once this handler returns.
+    raise(sig);
+}
+}  // namespace
+
+void signals_install() {
+    if (installed) return;
+    installed = true;
+    pending = 0;
+
+    sigset_t block;
+    sigemptyset(&block);
+    for (int s : kEnding) sigaddset(&block, s);
+    sigprocmask(SIG_BLOCK, &block, &saved_mask);
+
+    struct sigaction sa {};
+    sa.sa_handler = on_ending;
+    sigfillset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &sa, &saved_ending[i]);
+
+    struct sigaction crash {};
+    crash.sa_handler = on_crash;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < 5; ++i) sigaction(kCrash[i], &crash, &saved_crash[i]);
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_pipe);
+}
+
+void signals_restore() {
+    if (!installed) return;
+    installed = false;
+    for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &saved_ending[i], nullptr);
+    for (int i = 0; i < 5; ++i) sigaction(kCrash[i], &saved_crash[i], nullptr);
+    sigaction(SIGPIPE, &saved_pipe, nullptr);
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    pending = 0;
+}
+
+int signals_take_pending() {
+    int s = pending;
+    pending = 0;
+    return s;
+}

@@ -1,0 +1,88 @@
+// The kit's global state, its reset for tests, the back-ends a test injects
+// and the kit's own command-line options.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kit/config.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/kernel_parts.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "kit/line/open.h"
+#include "pc/console_open.h"
+#include "pc/pc.h"
+
+OdControl od_control;
+KitState kit;
+
+namespace {
+void (*exit_function)(int) = nullptr;
+
+// "--name=value": the value when `arg` starts with the option, else null.
+const char *option_value(const char *arg, const char *name) {
+    size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0) return nullptr;
+    return arg + n;
+}
+}  // namespace
+
+void kit_set_exit_function(void (*fn)(int errorlevel)) { exit_function = fn; }
+
+[[noreturn]] void kit_end_process(int errorlevel) {
+    if (exit_function) exit_function(errorlevel);
+    std::exit(errorlevel);
+}
+
+void kit_use(std::unique_ptr<Line> line, std::unique_ptr<Console> console,
+             std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker) {
+    if (line) kit.line = std::move(line);
+    if (console) kit.console = std::move(console);
+    if (clock) kit.clock = std::move(clock);
+    if (speaker) kit.speaker = std::move(speaker);
+}
+
+void kit_reset() {
+    // Signal handling goes back first: a test process must not keep the
+    // door's blocked signals.
+    signals_restore();
+    od_control = OdControl{};
+    kit = KitState{};
+    pc = PcServices{};
+    config_reset();
+    dropfile_reset();
+    kernel_reset();
+    exit_reset();
+    init_reset();
+    // The exit function stays: a test sets it once and resets between runs.
+}
+
+bool kit_command_option(const char *arg) {
+    if (!arg) return false;
+    if (const char *v = option_value(arg, "--line=")) {
+        kit.options.line_spec = v;
+        return true;
+    }
+    if (const char *v = option_value(arg, "--console=")) {
+        kit.options.console_spec = v;
+        return true;
+    }
+    if (const char *v = option_value(arg, "--charset=")) {
+        kit.options.charset = v;
+        return true;
+    }
+    return false;
+}
+
+const char *kit_usage() {
+    static std::string text;
+    text = "Door kit options:\n"
+           "  --line=SPEC      the caller's connection\n";
+    text += line_usage();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += "  --console=SPEC   the sysop's console\n";
+    text += console_usage();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += "  --charset=NAME   the caller's character set: cp437 (default) or utf8\n";
+    return text.c_str();
+}

@@ -1,0 +1,164 @@
+// The sysop's status line on rows 24 and 25 of the local screen. The caller
+// never sees it. F1..F10 choose a page; the main page (F1) is drawn in the
+// layout of the chosen personality.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "kit/control.h"
+#include "kit/kernel_parts.h"
+#include "kit/kit_internal.h"
+
+namespace {
+struct Rows {
+    std::string top, bottom;
+    uint8_t attr = 0x70;
+};
+
+std::string line_rate() {
+    if (!kit.line || od_control.baud == 0) return "Local";
+    return std::to_string(od_control.baud) + " bps";
+}
+
+std::string node() { return std::to_string(od_control.od_node); }
+std::string name() { return od_control.user_name; }
+std::string location() { return od_control.user_location; }
+std::string minutes() { return std::to_string(od_control.user_timelimit); }
+
+// Short flags that matter to the sysop at a glance.
+std::string flags() {
+    std::string f;
+    if (kit.keyboard_off) f += " [Keyboard off]";
+    if (od_control.od_chat_active) f += " [Chat]";
+    if (od_control.user_wantchat) f += " [Wants chat]";
+    return f;
+}
+
+// Left text and right text in one 80-column row.
+std::string spread(const std::string &left, const std::string &right) {
+    std::string row = left;
+    if (row.size() + right.size() < 80) row.append(80 - row.size() - right.size(), ' ');
+    else row += ' ';
+    row += right;
+    return row;
+}
+
+Rows main_page() {
+    Rows r;
+    switch (current_personality()) {
+    case Personality::Standard:
+        r.top = spread(" " + name() + " of " + location(), "Node " + node() + " ");
+        r.bottom = spread(" Time left: " + minutes() + " min   Line: " + line_rate() + flags(),
+                          "F9 help ");
+        r.attr = 0x70;
+        break;
+    case Personality::RemoteAccess:
+        r.top = spread(" " + name() + "  (" + location() + ")",
+                       "Time: " + minutes() + "  Node: " + node() + " ");
+        r.bottom = " Baud: " + line_rate() + flags() +
+                   "   ALT: H=Hang up  L=Lock out  J=Shell  K=Keyboard  D=Drop";
+        r.attr = 0x1F;
+        break;
+    case Personality::Wildcat:
+        r.top = " " + name() + " / " + location();
+        r.bottom = " Time left " + minutes() + " | Node " + node() + " | " + line_rate() + flags();
+        r.attr = 0x30;
+        break;
+    case Personality::PcBoard:
+        r.top = " (" + node() + ") " + name() + " - " + location();
+        r.bottom = " Time: " + minutes() + "   Speed: " + line_rate() + flags();
+        r.attr = 0x47;
+        break;
+    }
+    return r;
+}
+
+const char *info_name() {
+    switch (od_control.od_info_type) {
+    case INFO_DORINFO: return "DORINFO";
+    case INFO_EXITINFO: return "EXITINFO";
+    case INFO_DOORSYS: return "DOOR.SYS";
+    case INFO_SFDOORS: return "SFDOORS.DAT";
+    case INFO_CALLINFO: return "CALLINFO.BBS";
+    case INFO_CHAINTXT: return "CHAIN.TXT";
+    case INFO_DOOR32: return "DOOR32.SYS";
+    case INFO_CUSTOM: return "custom";
+    default: return "none";
+    }
+}
+
+Rows page(int n) {
+    Rows r;
+    switch (n) {
+    case 1:  // caller details
+        r.top = " Handle: " + std::string(od_control.user_handle) +
+                "   Security: " + std::to_string(od_control.user_security);
+        r.bottom = std::string(" Terminal: ") +
+                   (od_control.user_rip ? "RIP " : "") +
+                   (od_control.user_avatar ? "AVATAR" : od_control.user_ansi ? "ANSI" : "plain") +
+                   "   Screen: " + std::to_string(od_control.user_screen_length) + " lines";
+        break;
+    case 2:  // system and limits
+        r.top = " Sysop: " + std::string(od_control.sysop_name) + "   System: " +
+                od_control.system_name;
+        r.bottom = std::string(" Drop file: ") + info_name() + "   Inactivity: " +
+                   std::to_string(od_control.od_inactivity) + " s   Time taken by the door limit: " +
+                   std::to_string(od_control.od_maxtime_deduction) + " min";
+        break;
+    case 8:  // help
+        r.top = od_control.od_help_text
+                    ? od_control.od_help_text
+                    : " Alt: [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS";
+        r.bottom = od_control.od_help_text2 ? od_control.od_help_text2
+                                            : " Up/Down: one minute more/less   F1..F10: status line";
+        break;
+    case 9:  // off
+        r.attr = 0x07;
+        break;
+    default:
+        return main_page();
+    }
+    return r;
+}
+
+void draw_row(int row, const std::string &text, uint8_t attr) {
+    for (int col = 1; col <= Screen::kCols; ++col) {
+        uint8_t ch = col <= static_cast<int>(text.size()) ? static_cast<uint8_t>(text[col - 1]) : ' ';
+        if (ch < 32) ch = ' ';
+        Cell c{ch, attr};
+        if (kit.screen.at(row, col) != c) kit.screen.set(row, col, c);
+    }
+}
+}  // namespace
+
+bool personality_from_name(const char *name, Personality &out) {
+    if (!name) return false;
+    struct Entry {
+        const char *name;
+        Personality p;
+    } const table[] = {{"STANDARD", Personality::Standard},
+                       {"REMOTEACCESS", Personality::RemoteAccess},
+                       {"WILDCAT", Personality::Wildcat},
+                       {"PCBOARD", Personality::PcBoard}};
+    for (const Entry &e : table)
+        if (strcasecmp(name, e.name) == 0) {
+            out = e.p;
+            return true;
+        }
+    return false;
+}
+
+Personality current_personality() {
+    Personality p = Personality::Standard;
+    personality_from_name(kit.personality.c_str(), p);
+    return p;
+}
+
+void status_draw() {
+    int n = kit.status_page;
+    if (n < 0 || n > 9) n = 0;
+    Rows r = page(n);
+    draw_row(24, r.top, r.attr);
+    draw_row(25, r.bottom, r.attr);
+}

@@ -1,0 +1,131 @@
+#include "pc/console_open.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc/null_console.h"
+#include "pc/socket_console.h"
+#include "pc/speaker_bell.h"
+#include "pc/speaker_evdev.h"
+#include "pc/speaker_kiocsound.h"
+#include "pc/speaker_silent.h"
+#include "pc/tty_console.h"
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The terminal device behind a descriptor. TIOCGDEV sees through /dev/tty to
+// the real terminal; st_rdev serves where it is missing. 0 when no terminal.
+dev_t terminal_of(int fd) {
+    if (fd < 0 || !isatty(fd)) return 0;
+#ifdef TIOCGDEV
+    unsigned int dev = 0;
+    if (ioctl(fd, TIOCGDEV, &dev) == 0 && dev != 0) return static_cast<dev_t>(dev);
+#endif
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) return st.st_rdev;
+    return 0;
+}
+
+bool is_line(int fd, int line_in, int line_out) {
+    dev_t d = terminal_of(fd);
+    if (d == 0) return false;
+    return d == terminal_of(line_in) || d == terminal_of(line_out);
+}
+
+// Opens a terminal device for the console, refusing the caller's own.
+std::unique_ptr<Console> open_terminal(const std::string &path, int line_in, int line_out,
+                                       std::string &error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the console " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        error = "the console " + path + " is not a terminal";
+        return nullptr;
+    }
+    if (is_line(fd, line_in, line_out)) {
+        close(fd);
+        error = "the console " + path + " is the caller's line";
+        return nullptr;
+    }
+    auto c = TtyConsole::open_fd(fd, true, TtyConsole::colour_mode_from_env(), error);
+    if (!c) error = path + ": " + error;
+    return c;
+}
+
+// No console named: the controlling terminal, else a terminal on a standard
+// descriptor, as long as it is not the caller's line; else headless.
+std::unique_ptr<Console> choose(int line_in, int line_out) {
+    std::string ignored;
+    if (auto c = open_terminal("/dev/tty", line_in, line_out, ignored)) return c;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (!isatty(fd) || is_line(fd, line_in, line_out)) continue;
+        const char *name = ttyname(fd);
+        if (!name) continue;
+        if (auto c = open_terminal(name, line_in, line_out, ignored)) return c;
+    }
+    return std::make_unique<NullConsole>();
+}
+
+}  // namespace
+
+std::unique_ptr<Console> console_open(const std::string &spec, int line_fd_in, int line_fd_out,
+                                      std::string &error) {
+    std::string low = lower(spec);
+    if (spec.empty()) return choose(line_fd_in, line_fd_out);
+    if (low == "none") return std::make_unique<NullConsole>();
+    if (low == "tty") return open_terminal("/dev/tty", line_fd_in, line_fd_out, error);
+    if (low.rfind("socket:", 0) == 0) return SocketConsole::open(spec.substr(7), error);
+    if (spec[0] == '/') return open_terminal(spec, line_fd_in, line_fd_out, error);
+    error = "unknown console \"" + spec + "\" (--console=none, tty, socket:PATH or a device path)";
+    return nullptr;
+}
+
+const char *console_usage() {
+    return "  --console=SPEC     the sysop's console:\n"
+           "                       tty          the controlling terminal\n"
+           "                       /dev/pts/N   a named terminal device\n"
+           "                       socket:PATH  a Unix socket (mode 0600) a sysop attaches to,\n"
+           "                                    e.g. socat -,raw,echo=0,escape=0x1d UNIX-CONNECT:PATH\n"
+           "                                    (Ctrl-] detaches; the door keeps running)\n"
+           "                       none         headless\n"
+           "                     default: the terminal, if there is one that is not the\n"
+           "                     caller's line, else headless\n";
+}
+
+std::unique_ptr<Speaker> speaker_open(const std::string &forced, Console *console) {
+    std::string f = lower(forced);
+    if (f == "none" || f == "silent" || f == "off") return std::make_unique<SilentSpeaker>();
+    bool any = f != "evdev" && f != "kiocsound" && f != "bell";
+    if (any || f == "evdev") {
+        if (auto s = EvdevSpeaker::open_first()) return s;
+    }
+    if (any || f == "kiocsound") {
+        if (auto s = KiocsoundSpeaker::open(console ? console->tty_fd() : -1)) return s;
+    }
+    if ((any || f == "bell") && console) return std::make_unique<BellSpeaker>(console);
+    // A backend that was asked for and is not there: silence, never another one.
+    return std::make_unique<SilentSpeaker>();
+}
+
+void speaker_emergency_off() {
+    speaker_evdev_emergency_off();
+    speaker_kiocsound_emergency_off();
+}
+
+void console_emergency_restore() {
+    tty_console_emergency_restore();
+    socket_console_emergency_cleanup();
+}

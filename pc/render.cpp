@@ -1,0 +1,124 @@
+#include "pc/render.h"
+
+#include <cstdio>
+
+#include "pc/cp437.h"
+
+namespace {
+
+// Standard VGA text colours.
+constexpr uint8_t kPalette[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+// PC colour number -> ANSI colour digit (bits 0 and 2 swapped).
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Unchanged cells between two changed ones that are cheaper to draw again
+// than to jump over with a new CUP.
+constexpr int kMaxGap = 3;
+
+void cup(std::string &out, int row, int col) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
+    out.append(buf, n);
+}
+
+void rgb(std::string &out, const char *which, int colour) {
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, ";%s;2;%d;%d;%d", which, kPalette[colour][0],
+                          kPalette[colour][1], kPalette[colour][2]);
+    out.append(buf, n);
+}
+
+void sgr(std::string &out, uint8_t attr, ColourMode mode) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    out += "\x1b[0";
+    if (mode == ColourMode::TrueColor) {
+        rgb(out, "38", fg);
+        rgb(out, "48", bg);
+    } else {
+        char buf[16];
+        int n = std::snprintf(buf, sizeof buf, ";%d;%d", (fg & 8 ? 90 : 30) + kAnsi[fg & 7],
+                              40 + kAnsi[bg]);
+        out.append(buf, n);
+    }
+    if (attr & 0x80) out += ";5";
+    out += 'm';
+}
+
+// Draws cells from..to of a row, changing colour only when it changes.
+void cells(std::string &out, const Screen &s, int row, int from, int to, int &attr,
+           ColourMode mode) {
+    for (int c = from; c <= to; ++c) {
+        const Cell &cell = s.at(row, c);
+        if (cell.attr != attr) {
+            sgr(out, cell.attr, mode);
+            attr = cell.attr;
+        }
+        cp437_glyph_utf8(cell.ch, out);
+    }
+}
+
+void finish(std::string &out, const Screen &s) {
+    cup(out, s.row(), s.col());
+    out += "\x1b[?25h";
+}
+
+}  // namespace
+
+std::string render_sgr(uint8_t attr, ColourMode mode) {
+    std::string out;
+    sgr(out, attr, mode);
+    return out;
+}
+
+std::string render_diff(const Screen &before, const Screen &after, ColourMode mode) {
+    std::string out;
+    int attr = -1;  // the terminal's colour is not known at the start
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        int c = 1;
+        while (c <= Screen::kCols) {
+            if (before.at(r, c) == after.at(r, c)) {
+                ++c;
+                continue;
+            }
+            int start = c, end = c;
+            for (int k = c + 1; k <= Screen::kCols && k - end <= kMaxGap; ++k)
+                if (before.at(r, k) != after.at(r, k)) end = k;
+            if (out.empty()) out += "\x1b[?25l\x1b[?7l";
+            cup(out, r, start);
+            cells(out, after, r, start, end, attr, mode);
+            c = end + 1;
+        }
+    }
+    if (!out.empty()) {
+        finish(out, after);
+    } else if (before.row() != after.row() || before.col() != after.col()) {
+        cup(out, after.row(), after.col());
+    }
+    return out;
+}
+
+std::string render_full(const Screen &screen, ColourMode mode) {
+    std::string out = "\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+    int attr = -1;
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        cup(out, r, 1);
+        cells(out, screen, r, 1, Screen::kCols, attr, mode);
+    }
+    finish(out, screen);
+    return out;
+}
+
+std::string Renderer::update(const Screen &screen) {
+    if (valid_ && last_ == &screen && last_version_ == screen.version()) return {};
+    std::string out = valid_ ? render_diff(shown_, screen, mode_) : render_full(screen, mode_);
+    shown_ = screen;
+    last_ = &screen;
+    last_version_ = screen.version();
+    valid_ = true;
+    return out;
+}

@@ -1,0 +1,50 @@
+// The local screen drawn on a Linux terminal. Pure: screens in, bytes out.
+//
+// Every run of changed cells is placed with CUP, colours are SGR (24-bit VGA
+// palette, or the 16 ANSI colours with 90-97 for bright), characters are the
+// UTF-8 of their CP437 screen glyph, so no control byte of the PC screen
+// ever reaches the terminal. Auto-wrap is switched off and the cursor hidden
+// while drawing; each update ends with the cursor at the screen's cursor.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "kit/screen.h"
+
+enum class ColourMode { TrueColor, Ansi16 };
+
+// SGR for a PC attribute, from a reset: "\x1b[0;...m".
+std::string render_sgr(uint8_t attr, ColourMode mode);
+// Bytes that turn a terminal showing `before` into `after`.
+std::string render_diff(const Screen &before, const Screen &after, ColourMode mode);
+// Bytes that draw `screen` on a terminal in any state.
+std::string render_full(const Screen &screen, ColourMode mode);
+
+// Keeps what the terminal shows, to send only the changes.
+class Renderer {
+public:
+    explicit Renderer(ColourMode mode = ColourMode::TrueColor) : mode_(mode) {}
+
+    // Bytes that bring the terminal up to `screen`: everything after
+    // invalidate() (and the first time), else the changes; empty when nothing
+    // changed since the last call. Cheap when the screen's version is the one
+    // drawn last.
+    std::string update(const Screen &screen);
+    // The terminal's contents are unknown (attach, resume, lost output).
+    void invalidate() { valid_ = false; }
+    bool valid() const { return valid_; }
+    ColourMode mode() const { return mode_; }
+    void set_mode(ColourMode m) { mode_ = m; valid_ = false; }
+
+private:
+    ColourMode mode_;
+    bool valid_ = false;
+    Screen shown_;                     // what the terminal shows
+    const Screen *last_ = nullptr;     // the screen drawn last and its version
+    uint64_t last_version_ = 0;
+};
+
+// Terminal set-up for drawing the PC screen and taking it back (alternate
+// screen, auto-wrap, cursor, colours).
+inline constexpr char kTerminalEnter[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
+inline constexpr char kTerminalLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";

@@ -1,0 +1,236 @@
+#include "pc/tty_console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// The terminal in raw mode and how to put it back, for a signal handler:
+// plain static storage only.
+volatile sig_atomic_t g_active = 0;
+int g_fd = -1;
+int g_flags = 0;
+struct termios g_saved;
+
+// Bells queue behind a pending frame; a terminal that takes nothing gets no more.
+constexpr size_t kMaxPending = 1 << 20;
+
+int64_t monotonic_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void tty_console_emergency_restore() {
+    if (!g_active) return;
+    g_active = 0;
+    // Best effort on the non-blocking descriptor: a stuck terminal must not
+    // hold up a dying process.
+    ssize_t ignored = write(g_fd, kTerminalLeave, sizeof kTerminalLeave - 1);
+    (void)ignored;
+    tcsetattr(g_fd, TCSANOW, &g_saved);
+    fcntl(g_fd, F_SETFL, g_flags);
+}
+
+TtyConsole::TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock)
+    : fd_(fd), owns_(owns), clock_(clock), renderer_(mode) {}
+
+std::unique_ptr<TtyConsole> TtyConsole::open_fd(int fd, bool owns_fd, ColourMode mode,
+                                                std::string &error, Clock *clock) {
+    if (fd < 0 || !isatty(fd)) {
+        error = "the console is not a terminal";
+        if (owns_fd && fd >= 0) close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<TtyConsole> c(new TtyConsole(fd, owns_fd, mode, clock));
+    if (tcgetattr(fd, &c->saved_) != 0) {
+        error = std::string("cannot read the console's terminal mode: ") + std::strerror(errno);
+        return nullptr;
+    }
+    c->saved_flags_ = fcntl(fd, F_GETFL);
+    if (c->saved_flags_ < 0) c->saved_flags_ = O_RDWR;
+    if (!c->enter(error)) return nullptr;
+    return c;
+}
+
+std::unique_ptr<TtyConsole> TtyConsole::open_path(const std::string &path, ColourMode mode,
+                                                  std::string &error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the console " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto c = open_fd(fd, true, mode, error);
+    if (!c) error = path + ": " + error;
+    return c;
+}
+
+ColourMode TtyConsole::colour_mode_from_env() {
+    const char *ct = std::getenv("COLORTERM");
+    if (ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0))
+        return ColourMode::TrueColor;
+    return ColourMode::Ansi16;
+}
+
+TtyConsole::~TtyConsole() {
+    restore();
+    if (owns_) close(fd_);
+}
+
+bool TtyConsole::enter(std::string &error) {
+    struct termios t = saved_;
+    // Raw input: every byte as typed, no signals from the keyboard, Enter as
+    // CR. Output processing stays as it was: the renderer sends no bare LF.
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+
+    // A process that ends through exit() without restore() (a fatal error)
+    // still gets its terminal back.
+    static bool at_exit = false;
+    if (!at_exit) at_exit = std::atexit(tty_console_emergency_restore) == 0;
+
+    // Known to the signal handler before the mode changes.
+    g_fd = fd_;
+    g_flags = saved_flags_;
+    g_saved = saved_;
+    g_active = 1;
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) {
+        error = std::string("cannot put the console into raw mode: ") + std::strerror(errno);
+        g_active = 0;
+        return false;
+    }
+    fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
+    raw_ = true;
+    keys_.reset();
+    renderer_.invalidate();
+    queue(kTerminalEnter);
+    return true;
+}
+
+void TtyConsole::leave() {
+    if (!raw_) return;
+    if (!gone_) {
+        drain(200);
+        out_ = kTerminalLeave;
+        drain(200);
+    }
+    out_.clear();
+    tcsetattr(fd_, TCSANOW, &saved_);
+    fcntl(fd_, F_SETFL, saved_flags_);
+    raw_ = false;
+    if (g_fd == fd_) g_active = 0;
+}
+
+int64_t TtyConsole::now() const { return clock_ ? clock_->now_ms() : monotonic_ms(); }
+
+int TtyConsole::poll_fd() const { return (raw_ && !gone_) ? fd_ : -1; }
+
+short TtyConsole::poll_events() const { return POLLIN | (out_.empty() ? 0 : POLLOUT); }
+
+void TtyConsole::on_ready(short revents) {
+    if (raw_ && !gone_) {
+        if (revents == 0 || (revents & (POLLIN | POLLHUP | POLLERR))) read_input();
+        if (revents & POLLNVAL) gone_ = true;
+        flush();
+    }
+    keys_.expire(now());
+}
+
+int TtyConsole::timeout_ms() const { return keys_.timeout_ms(now()); }
+
+void TtyConsole::read_input() {
+    char buf[512];
+    for (int rounds = 0; rounds < 16 && raw_ && !gone_; ++rounds) {
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            keys_.feed(std::string_view(buf, static_cast<size_t>(n)), now());
+            if (static_cast<size_t>(n) < sizeof buf) break;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            gone_ = true;  // hung up (0 or EIO): the terminal is no more
+            out_.clear();
+        }
+    }
+}
+
+bool TtyConsole::key_waiting() {
+    if (raw_ && !gone_) read_input();
+    keys_.expire(now());
+    return keys_.has_key();
+}
+
+uint16_t TtyConsole::read_key() { return key_waiting() ? keys_.take_key() : 0; }
+
+void TtyConsole::queue(const std::string &bytes) {
+    out_ += bytes;
+    flush();
+}
+
+void TtyConsole::flush() {
+    while (!out_.empty() && !gone_) {
+        ssize_t n = write(fd_, out_.data(), out_.size());
+        if (n > 0) {
+            out_.erase(0, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            gone_ = true;
+            out_.clear();
+        }
+    }
+}
+
+void TtyConsole::drain(int timeout_ms) {
+    int64_t end = monotonic_ms() + timeout_ms;
+    flush();
+    while (!out_.empty() && !gone_) {
+        int64_t left = end - monotonic_ms();
+        if (left <= 0) break;
+        struct pollfd p = {fd_, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        flush();
+    }
+}
+
+void TtyConsole::show(const Screen &screen) {
+    if (!raw_ || gone_) return;
+    flush();
+    if (!out_.empty()) return;  // still behind: the next frame takes these changes too
+    std::string bytes = renderer_.update(screen);
+    if (!bytes.empty()) queue(bytes);
+}
+
+void TtyConsole::bell() {
+    if (!raw_ || gone_) return;
+    if (out_.size() < kMaxPending) queue("\a");
+}
+
+void TtyConsole::suspend() {
+    leave();
+    keys_.reset();
+}
+
+void TtyConsole::resume() {
+    if (raw_ || gone_) return;
+    std::string error;
+    enter(error);
+}
+
+void TtyConsole::restore() { leave(); }

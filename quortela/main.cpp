@@ -1,0 +1,299 @@
+// Start-up: the door's settings and hooks go into od_control, the command
+// line is read (the local-mode name prompt runs where -L stands), the kit is
+// started, a few of its fields are corrected, and then the page or the chat
+// runs. Every way out is od_exit; the door's own use errorlevel 10.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "kit/config.h"
+#include "kit/kit.h"
+#include "pc/pc.h"
+#include "quortela/door.h"
+
+int16_t page = 0;
+int16_t time_limit = 0;
+char config_file_name[60] = "QUORTELA.CFG";
+
+static const char version_text[] = "QuOrTeLa v1.2";
+
+// Rows 24 and 25 of the kit's help status line (80 and 79 characters).
+static char help_text[] =
+    "  Alt: [H]angup [L]ockout [J]DOS [K]eyboard-Off [D]rop to BBS                   ";
+static char help_text2[] =
+    "QuOrTeLa v1.2  -  split-screen sysop chat door for Linux BBSes                 ";
+static_assert(sizeof help_text == 81 && sizeof help_text2 == 80, "help rows are 80 and 79 wide");
+
+// The command-line options, tried in this order. Each is compared over
+// `length` characters without regard to case; a length beyond the option's
+// own text makes the match exact.
+enum option_id { OPT_RDBPS, OPT_S, OPT_L, OPT_PAGE, OPT_P, OPT_N, OPT_C };
+struct option_entry {
+    const char *text;
+    size_t length;
+    option_id id;
+};
+static const option_entry option_table[] = {
+    {"-RDBPS", 6, OPT_RDBPS}, {"-S", 6, OPT_S}, {"-L", 2, OPT_L}, {"-PAGE", 5, OPT_PAGE},
+    {"-P", 2, OPT_P},         {"-N", 2, OPT_N}, {"-C", 2, OPT_C},
+};
+
+void cap_names(char *name)
+{
+    int start_of_word = 1;
+
+    for (; *name; name++) {
+        if (start_of_word) {
+            if (*name >= 'a' && *name <= 'z')
+                *name = (char)(*name - 'a' + 'A');
+        } else if (*name >= 'A' && *name <= 'Z') {
+            *name = (char)(*name - 'A' + 'a');
+        }
+        start_of_word = (*name == ' ');
+    }
+}
+
+void strzcpy(char *dest, const char *src, int16_t beg, int16_t end)
+{
+    int16_t cnt;
+
+    if (beg < 0)
+        beg = 0;
+    // A source shorter than the skipped part gives an empty text (and is
+    // never read past its end).
+    if (std::strlen(src) < (size_t)beg) {
+        dest[0] = '\0';
+        return;
+    }
+    src += beg;
+    for (cnt = 0; cnt < end && src[cnt] != '\0'; cnt++)
+        dest[cnt] = src[cnt];
+    dest[cnt] = '\0';
+}
+
+void dump()
+{
+    int c;
+
+    // Up to and including the next line feed; the end of input stops it too.
+    do {
+        c = pc_console_getchar();
+    } while (c != '\n' && c != -1);
+}
+
+void exit_func()
+{
+    // -1 means "-S" was given but start-up has not yet taken the time:
+    // there is nothing to hand back then.
+    if (time_limit != 0 && time_limit != -1)
+        od_control.user_timelimit = time_limit;
+}
+
+// Local mode: the caller's name is typed on the console before the kit
+// starts.
+static void name_prompt()
+{
+    int16_t cntv;
+    int c = 0;
+
+    pc_console_write("\n\rQuOrTeLa v1.2");
+    pc_console_write("\n\rStarting in local mode input your name:");
+
+    cntv = 0;
+    for (;;) {
+        c = pc_console_getchar();
+        if (c == -1)
+            break;
+        od_control.user_name[cntv++] = (char)c;
+        if (c == '\n' || c == '\r' || cntv == 35)
+            break;
+    }
+    if (c == -1) {
+        // Input ended before a line end: keep what was read.
+        od_control.user_name[cntv] = '\0';
+        cap_names(od_control.user_name);
+        return;
+    }
+    od_control.user_name[cntv - 1] = '\0';
+    if (c != '\n' && c != '\r')
+        dump();
+    cap_names(od_control.user_name);
+}
+
+// The leading decimal number of a text (blanks, optional sign, digits).
+// False when there is none.
+static int leading_number(const char *text, long *value)
+{
+    long n = 0;
+    int sign = 1, digits = 0;
+
+    while (*text == ' ' || *text == '\t')
+        text++;
+    if (*text == '+' || *text == '-') {
+        if (*text == '-')
+            sign = -1;
+        text++;
+    }
+    for (; *text >= '0' && *text <= '9'; text++, digits++)
+        if (n < 1000000L)
+            n = n * 10 + (*text - '0');
+    *value = sign * n;
+    return digits > 0;
+}
+
+static void show_usage()
+{
+    pc_console_write(
+        "QuOrTeLa v1.2, split-screen sysop chat door\n"
+        "\n"
+        "Usage: quortela [options]\n"
+        "\n"
+        "  -L          local mode: asks for the caller's name on the console\n"
+        "  -PAGE       page the sysop first instead of opening the chat at once\n"
+        "  -P<path>    where the drop file is (directory or the file itself)\n"
+        "  -N<node>    node number\n"
+        "  -C<file>    configuration file instead of QUORTELA.CFG\n"
+        "  -S          do not limit the caller's time; hand it back unchanged at exit\n"
+        "  -RDBPS      set the line rate also on a port that keeps its own rate\n"
+        "  --help      this text\n"
+        "  --version   the door's version\n"
+        "\n"
+        "Options are matched without regard to case; unknown arguments are ignored.\n"
+        "\n");
+    pc_console_write(kit_usage());
+}
+
+// "--..." arguments: the door's own long options and the kit's Linux
+// options. Anything else of this form is ignored like any unknown argument.
+static void long_option(const char *arg)
+{
+    if (std::strcmp(arg, "--help") == 0) {
+        show_usage();
+        std::exit(0);
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+        pc_console_write(version_text);
+        pc_console_write("\n");
+        std::exit(0);
+    }
+    kit_command_option(arg);
+}
+
+static void command_line(int argc, char **argv, char *numstr)
+{
+    int16_t cnt;
+    size_t opt;
+    long node;
+
+    for (cnt = 1; cnt < argc; cnt++) {
+        const char *arg = argv[cnt];
+        if (arg[0] == '-' && arg[1] == '-') {
+            long_option(arg);
+            continue;
+        }
+        for (opt = 0; opt < sizeof option_table / sizeof option_table[0]; opt++)
+            if (strncasecmp(arg, option_table[opt].text, option_table[opt].length) == 0)
+                break;
+        if (opt == sizeof option_table / sizeof option_table[0])
+            continue;
+
+        switch (option_table[opt].id) {
+        case OPT_RDBPS:
+            od_control.od_disable &= (uint16_t)~DIS_BPS_SETTING;
+            break;
+        case OPT_S:
+            od_control.od_disable |= DIS_TIMEOUT_WARN;
+            time_limit = -1;
+            break;
+        case OPT_L:
+            od_control.od_force_local = 1;
+            name_prompt();
+            break;
+        case OPT_PAGE:
+            page = 1;
+            break;
+        case OPT_P:
+            strzcpy(od_control.info_path, arg, 2, 59);
+            break;
+        case OPT_N:
+            strzcpy(numstr, arg, 2, 59);
+            if (leading_number(numstr, &node))
+                od_control.od_node = (uint16_t)node;
+            break;
+        case OPT_C:
+            strzcpy(config_file_name, arg, 2, 59);
+            break;
+        }
+    }
+}
+
+int door_main(int argc, char **argv)
+{
+    char numstr[81] = "";
+
+    od_control.od_config_file = option_config;
+    od_control.od_config_filename = config_file_name;
+    od_control.od_config_function = CustomConfigFunction;
+    od_control.od_before_exit = exit_func;
+    od_control.od_mps = option_mps;
+    od_control.od_nocopyright = 1;
+    od_control.od_logfile_disable = 1;
+    od_control.od_ker_exec = time_slice;
+    od_control.od_disable |= DIS_BPS_SETTING;
+
+    command_line(argc, argv, numstr);
+
+    od_init();
+
+    // A RIPscrip caller always gets the split-screen chat.
+    if (od_control.user_rip)
+        od_control.user_ansi = 1;
+    // "-S": the time as the kit left it, after its maximum door time.
+    if (time_limit == -1)
+        time_limit = od_control.user_timelimit;
+    od_control.key_chat = 0xFFFF;
+    od_control.od_help_text = help_text;
+    od_control.od_help_text2 = help_text2;
+
+    if (page == 1)
+        page_sysop(numstr);
+
+    fullscreen_chat();
+    od_exit(10, FALSE);
+}
+
+void door_reset()
+{
+    int i;
+
+    page = 0;
+    time_limit = 0;
+    std::strcpy(config_file_name, "QUORTELA.CFG");
+
+    top_line[0] = 1;
+    top_line[1] = 13;
+    bottom_line[0] = 11;
+    bottom_line[1] = 23;
+    bar_line = 12;
+    bar_colour = 0x70;
+    cursor_window = 0;
+    for (i = 0; i < 2; i++) {
+        window_colour[i] = 0;
+        cursor_line[i] = 0;
+        cursor_col[i] = 0;
+        word_length[i] = 0;
+        command[i] = 0;
+        std::memset(current_word[i], 0, sizeof current_word[i]);
+    }
+    key = 0;
+    scroll_distance = 9;
+    old_chat_key = 0;
+    before_shell_text = nullptr;
+    after_shell_text = nullptr;
+
+    shell_window = nullptr;
+    shell_window_boarder = 0x1F;
+    shell_window_title = 0x1A;
+    shell_window_text = 0x1B;
+}

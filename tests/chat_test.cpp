@@ -1,0 +1,365 @@
+// The split-screen chat: opening and bar, word wrap at column 79, backspace,
+// line ends, scrolling by the scroll distance, both sides in turn, and the
+// sysop's Escape. Every case is checked on the caller's decoded screen and
+// on the local screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/kit_internal.h"
+#include "quortela/door.h"
+#include "tests/support/door_harness.h"
+
+namespace {
+
+constexpr uint16_t kEscape = 0x011B;
+
+// One run of the door with a caller on the line.
+struct Chat {
+    void caller(CallerKind kind = CallerKind::Ansi, std::string name = "John Smith",
+                std::string sysop = "Jane Doe") {
+        CallerSetup c;
+        c.kind = kind;
+        c.name = name;
+        c.sysop = sysop;
+        h.remote_caller(c);
+    }
+    void caller_keys(int64_t at, const std::string &keys) { h.line().type_at(at, keys); }
+    void sysop_keys(int64_t at, const std::string &keys) {
+        for (unsigned char ch : keys) h.console().press_at(at, ch);
+    }
+    // Ends the run by dropping the carrier at `at`: the screens stay as the
+    // chat left them (the sysop's Escape would clear them).
+    int run_until_hangup(int64_t at) {
+        h.line().type_at(at, "");
+        h.line().hang_up_when_done();
+        return h.run({});
+    }
+    // The same rows on both screens.
+    void expect_rows(int first, const std::vector<std::string> &rows) {
+        CallerScreen s = h.caller_screen();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            int r = first + static_cast<int>(i);
+            EXPECT_EQ(s.row_text(r), rows[i]) << "caller's row " << r;
+            EXPECT_EQ(local_row(r), rows[i]) << "local row " << r;
+        }
+    }
+    void expect_cursor(int row, int col) {
+        CallerScreen s = h.caller_screen();
+        EXPECT_EQ(s.row(), row);
+        EXPECT_EQ(s.col(), col);
+        EXPECT_EQ(h.local().row(), row);
+        EXPECT_EQ(h.local().col(), col);
+    }
+    std::string local_row(int r) {
+        std::string s;
+        for (int c = 1; c <= 80; ++c) s += static_cast<char>(h.local().at(r, c).ch);
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+    static std::string lines(int from, int to) {
+        std::string s;
+        for (int i = from; i <= to; ++i) s += std::to_string(i) + "\r";
+        return s;
+    }
+
+    DoorHarness h;
+};
+
+TEST(Chat, OpensWithTheTextBarOnBothScreens) {
+    for (CallerKind kind : {CallerKind::Ansi, CallerKind::Avatar}) {
+        SCOPED_TRACE(kind == CallerKind::Ansi ? "ANSI" : "AVATAR");
+        Chat t;
+        t.caller(kind);
+        EXPECT_EQ(t.run_until_hangup(1000), 1);
+
+        const std::string bar = "  Top : John Smith  Bottom : Jane Doe  '/' = Command";
+        t.expect_rows(12, {bar});
+        CallerScreen s = t.h.caller_screen();
+        for (const Screen *scr : {&s.screen(), &t.h.local()}) {
+            EXPECT_EQ(scr->at(12, 1).attr, 0x70);
+            EXPECT_EQ(scr->at(12, 3).attr, 0x70);   // "Top : "
+            EXPECT_EQ(scr->at(12, 9).attr, 0x71);   // the caller's name
+            EXPECT_EQ(scr->at(12, 21).attr, 0x70);  // "Bottom : "
+            EXPECT_EQ(scr->at(12, 30).attr, 0x71);  // the sysop's name
+            EXPECT_EQ(scr->at(12, 40).attr, 0x74);  // "'/' = Command"
+            EXPECT_EQ(scr->at(12, 80).attr, 0x70);  // the rest of the row in the bar colour
+        }
+        t.expect_cursor(1, 1);
+        EXPECT_EQ(s.attr(), 0x0F);
+        // The kit's settings are the chat's while it runs.
+        EXPECT_EQ(od_control.key_chat, 0);
+        EXPECT_EQ(old_chat_key, static_cast<int16_t>(0xFFFF));
+        EXPECT_EQ(od_control.od_cbefore_shell, &display_shell_window);
+        EXPECT_EQ(od_control.od_cafter_shell, &remove_shell_window);
+        EXPECT_EQ(od_control.od_before_shell, nullptr);
+        EXPECT_EQ(od_control.od_after_shell, nullptr);
+        EXPECT_STREQ(before_shell_text, "\n\rPlease wait a moment...\n\r");
+        EXPECT_STREQ(after_shell_text, "\n\r...Thanks for waiting\n\r\n\r");
+    }
+}
+
+TEST(Chat, SysopsEscapeClearsAndGivesTheSettingsBack) {
+    Chat t;
+    t.caller();
+    t.caller_keys(100, "hello");
+    t.h.console().press_at(200, kEscape);
+    EXPECT_EQ(t.h.run({}), 10);
+    CallerScreen s = t.h.caller_screen();
+    for (int r = 1; r <= 23; ++r) {
+        EXPECT_EQ(s.row_text(r), "") << r;
+        EXPECT_EQ(t.local_row(r), "") << r;
+    }
+    EXPECT_EQ(s.attr(), 0x07);
+    EXPECT_EQ(od_control.key_chat, 0xFFFF);
+    EXPECT_EQ(od_control.od_cbefore_shell, nullptr);
+    EXPECT_EQ(od_control.od_cafter_shell, nullptr);
+    EXPECT_STREQ(od_control.od_before_shell, "\n\rPlease wait a moment...\n\r");
+    EXPECT_STREQ(od_control.od_after_shell, "\n\r...Thanks for waiting\n\r\n\r");
+}
+
+TEST(Chat, PlainCallerGetsTheLineModeChatAndNoSettingChanges) {
+    Chat t;
+    t.caller(CallerKind::Plain);
+    t.caller_keys(100, "hi there");
+    t.h.console().press_at(200, kEscape);
+    EXPECT_EQ(t.h.run({}), 10);
+    EXPECT_NE(t.h.sent().find("hi there"), std::string::npos);
+    EXPECT_NE(t.h.sent().find("Chat mode ended."), std::string::npos);
+    EXPECT_EQ(t.h.sent().find("Top : "), std::string::npos);
+    EXPECT_EQ(od_control.key_chat, 0xFFFF);
+    EXPECT_EQ(old_chat_key, 0);
+    EXPECT_EQ(before_shell_text, nullptr);
+    EXPECT_EQ(od_control.od_cbefore_shell, nullptr);
+    EXPECT_STREQ(od_control.od_before_shell, "\n\rPlease wait a moment...\n\r");
+}
+
+TEST(Chat, RipCallerGetsTheRipBarAndTheSysopATextBar) {
+    Chat t;
+    t.caller(CallerKind::Rip);
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    const std::string &sent = t.h.sent();
+    const char *parts[] = {
+        "\n\r!|#|#|#\n\r",
+        "\n\r!|*|1K|w0000270N12|Y00000100|1B00000202ZM02080F0F080700000807000000\n\r"
+        "!|1UDK4CHK4M0000<>Command<>^M/|1B000002027402080F0F080700000807000000\n\r"
+        "!|1U044CD44M0000|W0|c09|Y00000100|@0D4E",
+        "Top : John Smith  Bottom : Jane Doe|#|#|#\n\r  \b\b",
+    };
+    size_t at = 0;
+    for (const char *p : parts) {
+        size_t found = sent.find(p, at);
+        ASSERT_NE(found, std::string::npos) << p;
+        at = found + std::strlen(p);
+    }
+    EXPECT_EQ(sent.find("'/' = Command"), std::string::npos);
+
+    EXPECT_EQ(t.local_row(12), "  Top : John Smith  Bottom : Jane Doe  '/' = Command");
+    const Screen &l = t.h.local();
+    EXPECT_EQ(l.at(12, 3).attr, 0x70);
+    EXPECT_EQ(l.at(12, 9).attr, 0x71);
+    EXPECT_EQ(l.at(12, 21).attr, 0x70);
+    EXPECT_EQ(l.at(12, 30).attr, 0x71);
+    EXPECT_EQ(l.at(12, 40).attr, 0x74);
+    EXPECT_EQ(l.at(12, 80).attr >> 4, 7);  // cleared in light grey
+    EXPECT_EQ(od_control.user_rip, 1);
+}
+
+TEST(Chat, LongNamesSpillIntoTheNextRow) {
+    Chat t;
+    std::string name(35, 'n'), sysop(39, 's');
+    name[0] = 'N';
+    sysop[0] = 'S';
+    t.caller(CallerKind::Ansi, name, sysop);
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    std::string bar = "  Top : " + name + "  Bottom : " + sysop + "  '/' = Command";
+    ASSERT_EQ(bar.size(), 108u);
+    t.expect_rows(12, {bar.substr(0, 80), bar.substr(80)});
+}
+
+TEST(Chat, DefaultWindowColours) {
+    Chat t;
+    t.caller();
+    t.caller_keys(100, "a");
+    t.sysop_keys(200, "b");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    CallerScreen s = t.h.caller_screen();
+    EXPECT_EQ(s.at(1, 1).attr, 0x0F);
+    EXPECT_EQ(s.at(13, 1).attr, 0x0C);
+    EXPECT_EQ(t.h.local().at(1, 1).attr, 0x0F);
+    EXPECT_EQ(t.h.local().at(13, 1).attr, 0x0C);
+}
+
+TEST(Chat, ConfiguredWindowColours) {
+    Chat t;
+    t.caller();
+    t.h.config_line("ChatUserColour bright green");
+    t.h.config_line("ChatSysopColour yellow blue");
+    t.caller_keys(100, "a");
+    t.sysop_keys(200, "b");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    CallerScreen s = t.h.caller_screen();
+    EXPECT_EQ(s.at(1, 1).attr, 0x0A);
+    EXPECT_EQ(s.at(13, 1).attr, 0x16);
+}
+
+struct WrapCase {
+    const char *what;
+    std::string keys;
+    std::string row1, row2;
+    int cursor_row, cursor_col;
+};
+
+TEST(Chat, WordWrapAtColumn79) {
+    const WrapCase cases[] = {
+        {"word moves whole", std::string(72, 'x') + " abcde" + "f", std::string(72, 'x'), "abcdef", 2, 7},
+        {"word of 77 moves", "a " + std::string(77, 'b'), "a", std::string(77, 'b'), 2, 78},
+        {"word of 78 breaks where it stands", std::string(78, 'x') + "y", std::string(78, 'x'), "y", 2, 2},
+        {"space at 79 starts a row, unseen",
+         std::string(10, 'x') + " " + std::string(67, 'y') + " z",
+         std::string(10, 'x') + " " + std::string(67, 'y'), "z", 2, 2},
+        {"backspaces do not undo a move", std::string(72, 'x') + " abcde" + "f" + std::string(8, '\b'),
+         std::string(72, 'x'), "", 2, 1},
+        {"backspace in column 1 does nothing", "\bab\b\bc", "c", "", 1, 2},
+        {"CR and LF each start a row", "a\r\n", "a", "", 3, 1},
+        {"slash past column 1 is a character", "a/b", "a/b", "", 1, 4},
+        {"control keys are ignored", "\x01\x07\t\x7f", "\x7f", "", 1, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Chat t;
+        t.caller();
+        t.caller_keys(100, c.keys);
+        EXPECT_EQ(t.run_until_hangup(1000), 1);
+        t.expect_rows(1, {c.row1, c.row2});
+        t.expect_cursor(c.cursor_row, c.cursor_col);
+    }
+}
+
+TEST(Chat, HighCharactersAreShown) {
+    Chat t;
+    t.caller();
+    t.caller_keys(100, "\x7f\x80\xb0\xff");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    CallerScreen s = t.h.caller_screen();
+    const uint8_t want[] = {0x7f, 0x80, 0xb0, 0xff};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(t.h.local().at(1, i + 1).ch, want[i]);
+        EXPECT_EQ(s.at(1, i + 1).ch, want[i]);
+    }
+    t.expect_cursor(1, 5);
+}
+
+TEST(Chat, CallersEscapeIsIgnored) {
+    Chat t;
+    t.caller();
+    t.caller_keys(100, "\x1b");
+    t.caller_keys(200, "q");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    t.expect_rows(1, {"q"});
+}
+
+TEST(Chat, FullWindowScrollsByNine) {
+    for (CallerKind kind : {CallerKind::Ansi, CallerKind::Avatar}) {
+        SCOPED_TRACE(kind == CallerKind::Ansi ? "ANSI" : "AVATAR");
+        Chat t;
+        t.caller(kind);
+        t.caller_keys(100, t.lines(1, 11) + "x");
+        EXPECT_EQ(t.run_until_hangup(1000), 1);
+        t.expect_rows(1, {"10", "11", "x", "", "", "", "", "", "", "", ""});
+        t.expect_cursor(3, 2);
+        EXPECT_EQ(t.h.caller_screen().row_text(12).rfind("  Top : ", 0), 0u);
+        if (kind == CallerKind::Avatar)
+            EXPECT_NE(t.h.sent().find("\x16\x0a"), std::string::npos);  // AVATAR scroll-up
+    }
+}
+
+TEST(Chat, SysopsWindowScrollsAlone) {
+    Chat t;
+    t.caller();
+    t.caller_keys(100, "top");
+    t.sysop_keys(200, t.lines(1, 11) + "x");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    t.expect_rows(1, {"top"});
+    t.expect_rows(13, {"10", "11", "x", "", "", "", "", "", "", "", ""});
+    t.expect_cursor(15, 2);
+}
+
+TEST(Chat, ScrollDistanceIsKeptInsideTheWindow) {
+    struct Case {
+        const char *value;
+        int first_kept;  // line number on row 1 after the scroll; 0: window blank
+        int cursor_row;
+    } cases[] = {
+        {"1", 2, 11}, {"5", 6, 7}, {"11", 0, 1}, {"0", 2, 11}, {"-3", 2, 11}, {"40", 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        Chat t;
+        t.caller();
+        t.h.config_line(std::string("ScrollDistance ") + c.value);
+        t.caller_keys(100, t.lines(1, 11) + "x");
+        EXPECT_EQ(t.run_until_hangup(1000), 1);
+        std::vector<std::string> rows(11);
+        int r = 0;
+        if (c.first_kept)
+            for (int n = c.first_kept; n <= 11; ++n) rows[r++] = std::to_string(n);
+        rows[c.cursor_row - 1] = "x";
+        t.expect_rows(1, rows);
+        t.expect_cursor(c.cursor_row, 2);
+    }
+}
+
+TEST(Chat, WordMovedWhileScrolling) {
+    Chat t;
+    t.caller();
+    t.caller_keys(100, t.lines(1, 10) + std::string(72, 'x') + " abcde" + "f");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    t.expect_rows(1, {"10", std::string(72, 'x'), "abcdef", ""});
+    t.expect_cursor(3, 7);
+}
+
+TEST(Chat, SidesTakeTurnsWithTheirOwnCursorAndWord) {
+    Chat t;
+    t.caller();
+    t.caller_keys(100, "hi wor");
+    t.sysop_keys(200, "yo");
+    t.caller_keys(300, "ld");
+    t.sysop_keys(400, "!");
+    t.caller_keys(500, "!");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    t.expect_rows(1, {"hi world!"});
+    t.expect_rows(13, {"yo!"});
+    t.expect_cursor(1, 10);
+    EXPECT_EQ(word_length[0], 6);   // "world!" still in progress
+    EXPECT_EQ(word_length[1], 3);
+    EXPECT_EQ(std::string(current_word[0], 6), "world!");
+}
+
+TEST(Chat, ExtendedLocalKeyShowsItsScanCode) {
+    Chat t;
+    t.caller();
+    t.h.console().press_at(100, 0x4B00);  // cursor left: 0, then scan code 'K'
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    t.expect_rows(13, {"K"});
+    t.expect_cursor(13, 2);
+}
+
+TEST(Chat, SysopsEscapeEndsWhileAPromptIsPending) {
+    for (bool sysop_asks : {false, true}) {
+        SCOPED_TRACE(sysop_asks ? "sysop's prompt" : "caller's prompt");
+        Chat t;
+        t.caller();
+        if (sysop_asks)
+            t.sysop_keys(100, "/");
+        else
+            t.caller_keys(100, "/");
+        t.h.console().press_at(200, kEscape);
+        EXPECT_EQ(t.h.run({}), 10);
+        EXPECT_EQ(od_control.key_chat, 0xFFFF);
+    }
+}
+
+}  // namespace

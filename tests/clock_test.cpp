@@ -1,0 +1,109 @@
+#include "pc/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(FakeClock, PollTimeoutAdvancesTimeWhenNothingIsReady) {
+    FakeClock c;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    struct pollfd fd = {p[0], POLLIN, 0};
+    EXPECT_EQ(c.poll(&fd, 1, 250), 0);
+    EXPECT_EQ(c.now_ms(), 250);
+    EXPECT_EQ(c.poll(nullptr, 0, 0), 0);
+    EXPECT_EQ(c.now_ms(), 250);
+
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    EXPECT_EQ(c.poll(&fd, 1, 1000), 1);  // ready: no time passes
+    EXPECT_TRUE(fd.revents & POLLIN);
+    EXPECT_EQ(c.now_ms(), 250);
+
+    struct pollfd none = {-1, POLLIN, 0};  // negative descriptors are skipped
+    EXPECT_EQ(c.poll(&none, 1, 10), 0);
+    EXPECT_EQ(c.now_ms(), 260);
+    c.sleep_ms(40);
+    EXPECT_EQ(c.now_ms(), 300);
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST(FakeClock, TimeOfDayMovesWithFakeTime) {
+    FakeClock c(TimeOfDay{23, 59, 30, 6});  // Saturday
+    TimeOfDay t = c.time_of_day();
+    EXPECT_EQ(t.hour, 23);
+    EXPECT_EQ(t.minute, 59);
+    c.advance(29'000);
+    EXPECT_EQ(c.time_of_day().minute, 59);
+    c.advance(1'000);  // midnight: the next day, a Sunday
+    t = c.time_of_day();
+    EXPECT_EQ(t.hour, 0);
+    EXPECT_EQ(t.minute, 0);
+    EXPECT_EQ(t.second, 0);
+    EXPECT_EQ(t.weekday, 0);
+
+    c.set_time_of_day(TimeOfDay{9, 0, 0, 1});  // counts on from the moment it is set
+    EXPECT_EQ(c.time_of_day().hour, 9);
+    c.advance(90 * 60'000);
+    t = c.time_of_day();
+    EXPECT_EQ(t.hour, 10);
+    EXPECT_EQ(t.minute, 30);
+    EXPECT_EQ(t.weekday, 1);
+    c.advance(3LL * 86'400'000);
+    EXPECT_EQ(c.time_of_day().weekday, 4);
+}
+
+volatile sig_atomic_t g_caught = 0;
+void on_usr1(int) { g_caught = 1; }
+
+TEST(RealClock, BlockedSignalsAreDeliveredInsidePoll) {
+    struct sigaction sa = {};
+    sa.sa_handler = on_usr1;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+
+    g_caught = 0;
+    raise(SIGUSR1);
+    EXPECT_EQ(g_caught, 0);  // blocked: held back
+    RealClock c;
+    c.sleep_ms(1);
+    EXPECT_EQ(g_caught, 0);  // a wait lets nothing in
+    int rc = c.poll(nullptr, 0, 5000);
+    int err = errno;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, EINTR);
+    EXPECT_EQ(g_caught, 1);
+
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    EXPECT_TRUE(sigismember(&now, SIGUSR1));  // still blocked afterwards
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    signal(SIGUSR1, SIG_DFL);
+}
+
+TEST(RealClock, PollSeesReadyDescriptorsAndTimeGoesForward) {
+    RealClock c;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    struct pollfd fd = {p[0], POLLIN, 0};
+    EXPECT_EQ(c.poll(&fd, 1, -1), 1);
+    int64_t a = c.now_ms();
+    c.sleep_ms(2);
+    EXPECT_GE(c.now_ms(), a);
+    TimeOfDay t = c.time_of_day();
+    EXPECT_TRUE(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60);
+    EXPECT_TRUE(t.weekday >= 0 && t.weekday < 7);
+    close(p[0]);
+    close(p[1]);
+}
+
+}  // namespace

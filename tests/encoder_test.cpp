@@ -1,0 +1,244 @@
+#include "kit/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/screen.h"
+#include "tests/support/caller_screen.h"
+
+namespace {
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int v : b) s += static_cast<char>(v);
+    return s;
+}
+
+// Every cell of rows 1..25 of the caller's screen equals the local copy's
+// inside the given rows.
+void expect_same(const CallerScreen &caller, const Screen &local, int top, int bottom) {
+    for (int r = top; r <= bottom; ++r)
+        for (int c = 1; c <= Screen::kCols; ++c)
+            ASSERT_EQ(caller.at(r, c), local.at(r, c)) << "row " << r << " col " << c;
+}
+
+// A local copy with a distinct character and colour in each row.
+Screen sample_screen() {
+    Screen s;
+    for (int r = 1; r <= 23; ++r) {
+        s.set_cursor(r, 1);
+        s.set_attr(static_cast<uint8_t>(r % 2 ? 0x0F : 0x1E));
+        std::string t = "line " + std::to_string(r) + " text";
+        s.write(t.data(), static_cast<int>(t.size()));
+    }
+    return s;
+}
+}  // namespace
+
+TEST(AnsiEncoder, MinimalSgrFromTheWorkedExamples) {
+    struct Case {
+        int known, attr;
+        const char *want;
+    } cases[] = {
+        {-1, 0x07, "\x1b[0m"},     {-1, 0x1F, "\x1b[0;1;44m"},       {0x07, 0x0F, "\x1b[1m"},
+        {0x0F, 0x07, "\x1b[0m"},   {0x1F, 0x17, "\x1b[0;44m"},       {0x07, 0x8E, "\x1b[1;5;33m"},
+        {0x4E, 0x1E, "\x1b[44m"},  {0x9C, 0x1C, "\x1b[0;1;31;44m"},  {0x0E, 0x0B, "\x1b[36m"},
+        {0x03, 0x70, "\x1b[30;47m"}, {0x1F, 0x1F, ""},               {0x87, 0x07, "\x1b[0m"},
+    };
+    auto enc = make_encoder(Terminal::Ansi);
+    for (const Case &c : cases) {
+        std::string out;
+        enc->attrib(out, c.known, c.attr, false);
+        EXPECT_EQ(out, c.want) << std::hex << c.known << "->" << c.attr;
+        // Whatever it sends, the caller's terminal ends up in the new colour.
+        if (c.known >= 0) {
+            CallerScreen caller;
+            std::string start;
+            enc->attrib(start, -1, c.known, true);
+            caller.feed(start + out);
+            EXPECT_EQ(caller.attr(), c.attr);
+        }
+    }
+}
+
+TEST(AnsiEncoder, FullColourRepeatsEvenAnUnchangedColour) {
+    auto enc = make_encoder(Terminal::Ansi);
+    std::string out;
+    enc->attrib(out, 0x1F, 0x1F, true);
+    EXPECT_EQ(out, "\x1b[0;1;37;44m");
+    out.clear();
+    enc->attrib(out, 0x07, 0x9C, true);
+    EXPECT_EQ(out, "\x1b[0;1;5;31;44m");
+}
+
+TEST(AnsiEncoder, CursorClearLineAndClearScreen) {
+    auto enc = make_encoder(Terminal::Ansi);
+    std::string out;
+    enc->cursor(out, 12, 40);
+    enc->clear_line(out);
+    EXPECT_EQ(out, "\x1b[12;40H\x1b[K");
+    out.clear();
+    enc->clear_screen(out, false);
+    EXPECT_EQ(out, "\x0c\x1b[2J\x1b[H");
+    out.clear();
+    enc->clear_screen(out, true);
+    EXPECT_EQ(out, "!|*\x0c\x1b[2J\x1b[H");
+    EXPECT_TRUE(enc->can_position());
+}
+
+TEST(AnsiEncoder, ScrollRedrawsOnlyChangedCellsAndWritesFreedRowsWhole) {
+    for (int lines : {1, 9, 11}) {
+        Screen before = sample_screen();
+        before.set_attr(0x0F);
+        CallerScreen caller;
+        auto enc = make_encoder(Terminal::Ansi);
+        std::string out;
+        int known = -1;
+        enc->redraw(out, before, 1, 1, 80, 23, known, 1, 1);
+        caller.feed(out);
+        expect_same(caller, before, 1, 23);
+
+        Screen after = before;
+        after.scroll_up(1, 1, 79, 11, lines, 0x0F);
+        out.clear();
+        enc->scroll(out, before, after, 1, 1, 79, 11, lines, 0x0F, known, 5, 7);
+        caller.feed(out);
+        expect_same(caller, after, 1, 23);
+        EXPECT_EQ(caller.row(), 5);
+        EXPECT_EQ(caller.col(), 7);
+        EXPECT_EQ(caller.attr(), 0x0F);
+        EXPECT_EQ(known, 0x0F);
+        // Each freed row goes out as one run of 79 blanks.
+        EXPECT_NE(out.find(std::string(79, ' ')), std::string::npos) << lines;
+        EXPECT_EQ(out.find(std::string(80, ' ')), std::string::npos) << lines;
+    }
+}
+
+TEST(AnsiEncoder, ScrollSkipsCellsThatStayTheSame) {
+    // Identical rows: moving them up changes nothing but the freed row.
+    Screen before;
+    before.set_attr(0x0F);
+    for (int r = 1; r <= 11; ++r) {
+        before.set_cursor(r, 1);
+        before.write("same", 4);
+    }
+    Screen after = before;
+    after.scroll_up(1, 1, 79, 11, 1, 0x0F);
+    auto enc = make_encoder(Terminal::Ansi);
+    std::string out;
+    int known = 0x0F;
+    enc->scroll(out, before, after, 1, 1, 79, 11, 1, 0x0F, known, 11, 1);
+    EXPECT_EQ(out, "\x1b[11;1H" + std::string(79, ' ') + "\x1b[11;1H");
+}
+
+TEST(AnsiEncoder, RedrawNeverWritesTheBottomRightCell) {
+    Screen s;
+    s.set(25, 79, Cell{'a', 0x07});
+    s.set(25, 80, Cell{'b', 0x07});
+    s.set(1, 1, Cell{0x1B, 0x07});  // an escape glyph in the copy is shown blank
+    CallerScreen caller;
+    caller.feed("\x1b[1;1Htop");
+    auto enc = make_encoder(Terminal::Ansi);
+    std::string out;
+    int known = 0x07;
+    enc->redraw(out, s, 79, 25, 80, 25, known, 1, 1);
+    enc->redraw(out, s, 1, 1, 1, 1, known, 1, 1);
+    caller.feed(out);
+    EXPECT_EQ(caller.row_text(1), " op");  // nothing scrolled away
+    EXPECT_EQ(caller.at(25, 79).ch, 'a');
+}
+
+TEST(AvatarEncoder, CommandBytes) {
+    auto enc = make_encoder(Terminal::Avatar);
+    struct Case {
+        int known, attr;
+        std::string want;
+    } cases[] = {
+        {-1, 0x1F, bytes({0x16, 0x01, 0x1F})},
+        {0x07, 0x9F, bytes({0x16, 0x01, 0x1F, 0x16, 0x02})},
+        {0x1F, 0x9F, bytes({0x16, 0x02})},
+        {0x9F, 0x1F, bytes({0x16, 0x01, 0x1F})},
+        {0x1F, 0x1F, ""},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        enc->attrib(out, c.known, c.attr, false);
+        EXPECT_EQ(out, c.want) << c.attr;
+    }
+    std::string out;
+    enc->attrib(out, 0x1F, 0x1F, true);
+    EXPECT_EQ(out, bytes({0x16, 0x01, 0x1F}));
+    out.clear();
+    enc->cursor(out, 12, 40);
+    enc->clear_line(out);
+    EXPECT_EQ(out, bytes({0x16, 0x08, 0x0C, 0x28, 0x16, 0x07}));
+    out.clear();
+    enc->clear_screen(out, false);
+    EXPECT_EQ(out, "\x0c");
+    out.clear();
+    enc->clear_screen(out, true);
+    EXPECT_EQ(out, "!|*\x0c");
+}
+
+TEST(AvatarEncoder, ScrollIsOneAreaCommandAndNeverZeroLines) {
+    auto enc = make_encoder(Terminal::Avatar);
+    Screen before = sample_screen();
+    Screen after = before;
+    after.scroll_up(1, 13, 79, 23, 9, 0x0C);
+
+    std::string out;
+    int known = 0x0C;
+    enc->scroll(out, before, after, 1, 13, 79, 23, 9, 0x0C, known, 15, 1);
+    EXPECT_EQ(out, bytes({0x16, 0x0A, 9, 13, 1, 23, 79}));
+
+    out.clear();
+    known = 0x07;
+    enc->scroll(out, before, after, 1, 13, 79, 23, 9, 0x0C, known, 15, 1);
+    EXPECT_EQ(out, bytes({0x16, 0x01, 0x0C, 0x16, 0x0A, 9, 13, 1, 23, 79}));
+    EXPECT_EQ(known, 0x0C);
+
+    out.clear();
+    enc->scroll(out, before, before, 1, 13, 79, 23, 0, 0x0C, known, 15, 1);
+    EXPECT_EQ(out, "");
+
+    // What the terminal makes of it matches the local copy.
+    CallerScreen caller(CallerScreen::Mode::Avatar);
+    out.clear();
+    known = -1;
+    enc->redraw(out, before, 1, 1, 80, 23, known, 1, 1);
+    enc->scroll(out, before, after, 1, 13, 79, 23, 9, 0x0C, known, 15, 1);
+    caller.feed(out);
+    expect_same(caller, after, 1, 23);
+}
+
+TEST(AvatarEncoder, RedrawSendsNoCommandBytesAsText) {
+    Screen s;
+    s.set(3, 3, Cell{0x16, 0x1F});
+    s.set(3, 4, Cell{0x19, 0x1F});
+    s.set(3, 5, Cell{'x', 0x1F});
+    auto enc = make_encoder(Terminal::Avatar);
+    std::string out;
+    int known = 0x07;
+    enc->redraw(out, s, 3, 3, 5, 3, known, 10, 10);
+    EXPECT_EQ(out, bytes({0x16, 0x08, 3, 3, 0x16, 0x01, 0x1F, ' ', ' ', 'x', 0x16, 0x08, 10, 10}));
+    EXPECT_EQ(known, 0x1F);
+}
+
+TEST(PlainEncoder, OnlyTheFormFeed) {
+    auto enc = make_encoder(Terminal::Plain);
+    EXPECT_FALSE(enc->can_position());
+    Screen a, b;
+    std::string out;
+    int known = 0x07;
+    enc->attrib(out, -1, 0x1F, true);
+    enc->cursor(out, 3, 3);
+    enc->clear_line(out);
+    enc->scroll(out, a, b, 1, 1, 79, 11, 3, 0x07, known, 1, 1);
+    enc->redraw(out, a, 1, 1, 80, 25, known, 1, 1);
+    EXPECT_EQ(out, "");
+    enc->clear_screen(out, false);
+    EXPECT_EQ(out, "\x0c");
+    out.clear();
+    enc->clear_screen(out, true);
+    EXPECT_EQ(out, "!|*\x0c");
+}

@@ -1,0 +1,212 @@
+// The kernel: keys from both sides, sysop keys, carrier, time, inactivity,
+// and the wait that blocks instead of spinning.
+#include <algorithm>
+
+#include "tests/kernel_fixture.h"
+
+namespace {
+using KernelTest = KitFixture;
+
+TEST_F(KernelTest, KeysFromBothSidesComeInOrderWithTheirSide) {
+    start();
+    line->type("ab");
+    console->type("c");
+    console->press(0x4B00);  // Left: extended
+    struct Want {
+        int key;
+        int local;
+    } const want[] = {{'a', 0}, {'b', 0}, {'c', 1}, {0, 1}, {0x4B, 1}};
+    for (const Want &w : want) {
+        EXPECT_EQ(od_get_key(TRUE), w.key);
+        EXPECT_EQ(od_control.od_last_input, w.local);
+    }
+    EXPECT_EQ(od_get_key(FALSE), 0);
+}
+
+TEST_F(KernelTest, SysopKeyFollowsTheSideQueuedLast) {
+    start();
+    line->type("x");
+    od_kernel();
+    EXPECT_EQ(kit.sysop_key, 0);
+    console->type("y");
+    od_kernel();
+    EXPECT_EQ(kit.sysop_key, 1);
+    // The caller's key is still first in the buffer.
+    EXPECT_EQ(od_get_key(FALSE), 'x');
+    EXPECT_EQ(od_control.od_last_input, 0);
+}
+
+TEST_F(KernelTest, CarrierLossEndsWithErrorlevelOneWithoutHangingUp) {
+    start();
+    line->drop_carrier();
+    EXPECT_EQ(run_until_exit(), 1);
+    EXPECT_FALSE(line->hung_up());
+    EXPECT_GE(console->restores(), 1);
+}
+
+TEST_F(KernelTest, KeysTypedBeforeCarrierLossAreStillTakenFirst) {
+    start();
+    line->type("hi");
+    line->hang_up_when_done();
+    EXPECT_EQ(exit_code_of([] {
+                  EXPECT_EQ(od_get_key(TRUE), 'h');
+                  EXPECT_EQ(od_get_key(TRUE), 'i');
+                  od_get_key(TRUE);
+              }),
+              1);
+}
+
+TEST_F(KernelTest, MinutesComeOffAndTimeRunsOutWithWarnings) {
+    od_control.user_timelimit = 6;
+    od_control.od_inactivity = 0;  // the caller never types
+    start();
+    od_control.od_inactivity = 0;
+    int64_t started = clock->now_ms();
+    EXPECT_EQ(run_until_exit(), 3);
+    EXPECT_EQ(od_control.user_timelimit, 0);
+    EXPECT_EQ(clock->now_ms() - started, 6 * 60000);
+    const std::string &sent = line->sent();
+    for (const char *w : {"only 5 minutes", "only 3 minutes", "only 2 minutes", "only 1 minute "})
+        EXPECT_NE(sent.find(w), std::string::npos) << w;
+    EXPECT_EQ(sent.find("only 4 minutes"), std::string::npos);
+    EXPECT_NE(sent.find("used up"), std::string::npos);
+}
+
+TEST_F(KernelTest, WithoutTimeWarningsTheTimeIsCountedButNeverEndsTheCall) {
+    od_control.od_disable |= DIS_TIMEOUT_WARN;
+    od_control.user_timelimit = 2;
+    start();
+    od_control.od_inactivity = 0;
+    clock->advance(5 * 60000);
+    od_kernel();
+    EXPECT_EQ(od_control.user_timelimit, -3);
+    EXPECT_EQ(line->sent().find("minute"), std::string::npos);
+}
+
+TEST_F(KernelTest, InactivityWarnsThenEndsWithHangUp) {
+    start();
+    ASSERT_EQ(od_control.od_inactivity, 200);
+    // A key at 100 s starts the count again.
+    line->type_at(100000, "k");
+    int64_t started = clock->now_ms();
+    EXPECT_EQ(exit_code_of([] {
+                  EXPECT_EQ(od_get_key(TRUE), 'k');
+                  for (;;) od_get_key(TRUE);
+              }),
+              4);
+    EXPECT_EQ(clock->now_ms() - started, 300000);
+    EXPECT_TRUE(line->hung_up());
+    EXPECT_NE(line->sent().find("still there"), std::string::npos);
+}
+
+TEST_F(KernelTest, EscapeEndsAChatAndIsNotQueued) {
+    start();
+    od_control.od_chat_active = TRUE;
+    console->press(0x011B);
+    od_kernel();
+    EXPECT_FALSE(od_control.od_chat_active);
+    EXPECT_EQ(od_get_key(FALSE), 0);
+    // Outside a chat Escape is an ordinary key.
+    console->press(0x011B);
+    EXPECT_EQ(od_get_key(FALSE), 27);
+}
+
+TEST_F(KernelTest, ChatKeyEndsAnActiveChat) {
+    start();
+    od_control.key_chat = 0x2E00;  // Alt-C
+    od_control.od_chat_active = TRUE;
+    console->press(0x2E00);
+    od_kernel();
+    EXPECT_FALSE(od_control.od_chat_active);
+    // With the chat key off (0xFFFF) the same code is an extended key.
+    od_control.key_chat = 0xFFFF;
+    console->press(0x2E00);
+    EXPECT_EQ(od_get_key(FALSE), 0);
+    EXPECT_EQ(od_get_key(FALSE), 0x2E);
+}
+
+TEST_F(KernelTest, ChatKeyStartsTheLineChatNestedAndItsPassesStillWork) {
+    start();
+    od_control.key_chat = 0x2E00;
+    console->press(0x2E00);
+    line->type("hey");
+    console->press_at(5000, 0x011B);  // the sysop's Escape ends the chat
+    od_kernel();
+    EXPECT_FALSE(od_control.od_chat_active);
+    EXPECT_NE(line->sent().find("placed you in chat"), std::string::npos);
+    EXPECT_NE(line->sent().find("hey"), std::string::npos);
+    EXPECT_NE(line->sent().find("Chat mode ended"), std::string::npos);
+}
+
+// The hook runs on every pass; output it makes runs passes of its own
+// that must not call it again.
+int hook_calls = 0, hook_depth = 0, hook_max_depth = 0;
+void printing_hook() {
+    ++hook_calls;
+    hook_max_depth = std::max(hook_max_depth, ++hook_depth);
+    od_disp_str(".");
+    --hook_depth;
+}
+
+TEST_F(KernelTest, KernelHookRunsEachPassAndIsNotReentered) {
+    start();
+    hook_calls = hook_depth = hook_max_depth = 0;
+    od_control.od_ker_exec = printing_hook;
+    od_kernel();
+    od_kernel();
+    EXPECT_EQ(hook_calls, 2);
+    EXPECT_EQ(hook_max_depth, 1);
+}
+
+TEST_F(KernelTest, WaitBlocksUntilTheNextTimerInsteadOfSpinning) {
+    start();
+    // Status line redraw is due each second: that bounds the wait.
+    od_kernel();
+    int64_t t0 = clock->now_ms();
+    kernel_wait(-1);
+    EXPECT_EQ(clock->now_ms() - t0, 1000);
+    // A shorter limit wins.
+    od_kernel();
+    t0 = clock->now_ms();
+    kernel_wait(55);
+    EXPECT_EQ(clock->now_ms() - t0, 55);
+    // Timed input from the caller ends the wait when it arrives.
+    od_kernel();
+    line->type_at(clock->now_ms() + 300, "z");
+    t0 = clock->now_ms();
+    kernel_wait(-1);
+    EXPECT_EQ(clock->now_ms() - t0, 300);
+    // Input already there: no wait at all.
+    t0 = clock->now_ms();
+    kernel_wait(-1);
+    EXPECT_EQ(clock->now_ms(), t0);
+}
+
+TEST_F(KernelTest, WaitingForAKeyTakesOnePollPerTimer) {
+    start();
+    line->type_at(10000, "q");
+    int64_t t0 = clock->now_ms();
+    EXPECT_EQ(od_get_key(TRUE), 'q');
+    EXPECT_EQ(clock->now_ms() - t0, 10000);
+}
+
+TEST_F(KernelTest, GiveupSliceWaitsOneTickOrUntilAKey) {
+    start();
+    od_kernel();
+    int64_t t0 = clock->now_ms();
+    giveup_slice();
+    EXPECT_EQ(clock->now_ms() - t0, 55);
+    console->press_at(clock->now_ms() + 20, 'a');
+    t0 = clock->now_ms();
+    giveup_slice();
+    EXPECT_EQ(clock->now_ms() - t0, 20);
+}
+
+TEST_F(KernelTest, LocalScreenReachesTheConsole) {
+    start();
+    od_disp_str("hello");
+    od_kernel();
+    EXPECT_EQ(console->shown().at(1, 1).ch, 'h');
+    EXPECT_EQ(console->shown().at(1, 5).ch, 'o');
+}
+}  // namespace

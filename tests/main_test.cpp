@@ -1,0 +1,302 @@
+// Start-up: the command-line table, the local-mode name prompt, cap_names,
+// strzcpy, the before-exit hook and the fields main corrects after od_init.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/kit_internal.h"
+#include "quortela/door.h"
+#include "tests/support/door_harness.h"
+
+namespace {
+
+constexpr uint16_t kEscape = 0x011B;
+constexpr uint16_t kEnter = 0x1C0D;
+
+TEST(CapNames, CapitalisesWordsAfterBlanksOnly) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"jOHN  sMITH", "John  Smith"},
+        {"o'BRIEN", "O'brien"},
+        {"mary-ANN", "Mary-ann"},
+        {"bOB\tjONES", "Bob\tjones"},       // a tab starts no word
+        {" lEAD", " Lead"},
+        {"\x81XY \x9az", "\x81xy \x9az"},   // letters beyond A..Z stay as they are
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char buf[64];
+        std::strcpy(buf, c.in);
+        cap_names(buf);
+        EXPECT_STREQ(buf, c.out) << "input: " << c.in;
+    }
+}
+
+TEST(Strzcpy, CopiesFromBegUpToEndCharacters) {
+    std::string seventy(70, 'x');
+    struct Case {
+        std::string src;
+        int beg, end;
+        std::string out;
+    } cases[] = {
+        {"-Pabc", 2, 59, "abc"},
+        {"-P", 2, 59, ""},
+        {"-", 2, 59, ""},          // shorter than beg: empty, never read past its end
+        {"", 2, 59, ""},
+        {"-C" + seventy, 2, 59, std::string(59, 'x')},
+        {"-Nabc", 2, 0, ""},
+    };
+    for (const auto &c : cases) {
+        char dest[61];
+        std::memset(dest, '#', sizeof dest);
+        strzcpy(dest, c.src.c_str(), static_cast<int16_t>(c.beg), static_cast<int16_t>(c.end));
+        EXPECT_EQ(std::string(dest), c.out) << "src: " << c.src;
+    }
+}
+
+TEST(ExitFunc, HandsBackOnlyATakenTime) {
+    door_reset();
+    od_control = OdControl{};
+    od_control.user_timelimit = 12;
+    exit_func();
+    EXPECT_EQ(od_control.user_timelimit, 12);  // without -S nothing changes
+
+    time_limit = 45;
+    exit_func();
+    EXPECT_EQ(od_control.user_timelimit, 45);
+
+    // -S given, but the door ends before start-up took the time: a -1 must
+    // never reach the drop file.
+    time_limit = -1;
+    od_control.user_timelimit = 20;
+    exit_func();
+    EXPECT_EQ(od_control.user_timelimit, 20);
+    door_reset();
+}
+
+// A local run: the name prompt is answered, the sysop's Escape ends the
+// chat at once.
+int local_run(DoorHarness &h, std::vector<std::string> args, const std::string &typed = "Test\n") {
+    h.config_line("SysopName Jane Doe");
+    h.console_input(typed);
+    h.console().press(kEscape);
+    return h.run(args);
+}
+
+TEST(CommandLine, DefaultsBeforeInit) {
+    DoorHarness h;
+    EXPECT_EQ(local_run(h, {"-L"}), 10);
+    EXPECT_TRUE(od_control.od_disable & DIS_BPS_SETTING);
+    EXPECT_FALSE(od_control.od_disable & DIS_TIMEOUT_WARN);
+    EXPECT_EQ(od_control.od_nocopyright, 1);
+    EXPECT_EQ(od_control.od_logfile_disable, 1);
+    EXPECT_EQ(od_control.od_before_exit, &exit_func);
+    EXPECT_EQ(od_control.od_ker_exec, &time_slice);
+    EXPECT_EQ(od_control.od_config_function, &CustomConfigFunction);
+    EXPECT_STREQ(od_control.od_config_filename, "QUORTELA.CFG");
+    EXPECT_EQ(od_control.key_chat, 0xFFFF);
+    ASSERT_NE(od_control.od_help_text, nullptr);
+    EXPECT_EQ(std::string(od_control.od_help_text),
+              "  Alt: [H]angup [L]ockout [J]DOS [K]eyboard-Off [D]rop to BBS" + std::string(19, ' '));
+    ASSERT_NE(od_control.od_help_text2, nullptr);
+    std::string credit = od_control.od_help_text2;
+    EXPECT_EQ(credit.size(), 79u);
+    EXPECT_EQ(credit.rfind("QuOrTeLa v1.2", 0), 0u);
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(time_limit, 0);
+}
+
+TEST(CommandLine, OptionTable) {
+    struct Case {
+        std::vector<std::string> args;
+        bool timeout_off;   // bit 0x04
+        bool bps_kept;      // bit 0x10
+        int time_limit_set; // time_limit after start-up is not 0
+        int page;
+        const char *info_path;
+    } cases[] = {
+        {{"-s"}, true, true, 1, 0, ""},
+        {{"-S"}, true, true, 1, 0, ""},
+        {{"-SX"}, false, true, 0, 0, ""},
+        {{"-S2"}, false, true, 0, 0, ""},
+        {{"-rdbps"}, false, false, 0, 0, ""},
+        {{"-RDBPS9600"}, false, false, 0, 0, ""},
+        {{"-PAGE"}, false, true, 0, 1, ""},
+        {{"-pageX"}, false, true, 0, 1, ""},
+        {{"-PAG"}, false, true, 0, 0, "AG"},
+        {{"-Pxyz", "-P"}, false, true, 0, 0, ""},   // the last one wins
+        {{"-X", "-Q", "whatever"}, false, true, 0, 0, ""},
+    };
+    for (const auto &c : cases) {
+        DoorHarness h;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-L");
+        std::string what = ::testing::PrintToString(c.args);
+        // The page's continue prompt (outside paging hours) takes Enter.
+        if (c.page) h.console().press(kEnter);
+        EXPECT_EQ(local_run(h, args), 10) << what;
+        EXPECT_EQ((od_control.od_disable & DIS_TIMEOUT_WARN) != 0, c.timeout_off) << what;
+        EXPECT_EQ((od_control.od_disable & DIS_BPS_SETTING) != 0, c.bps_kept) << what;
+        EXPECT_EQ(time_limit != 0, c.time_limit_set != 0) << what;
+        EXPECT_EQ(page, c.page) << what;
+        EXPECT_STREQ(od_control.info_path, c.info_path) << what;
+    }
+}
+
+TEST(CommandLine, NodeAndConfigurationName) {
+    struct Case {
+        std::vector<std::string> args;
+        int node;
+    } cases[] = {
+        {{"-N7"}, 7}, {{"-n12abc"}, 12}, {{"-N0"}, 1}, {{"-Nx"}, 1}, {{"-N3", "-N"}, 3},
+    };
+    for (const auto &c : cases) {
+        DoorHarness h;
+        std::vector<std::string> args = c.args;
+        args.push_back("-L");
+        EXPECT_EQ(local_run(h, args), 10);
+        EXPECT_EQ(od_control.od_node, c.node) << ::testing::PrintToString(c.args);
+    }
+
+    DoorHarness h;
+    std::string long_name = "-C" + std::string(70, 'c');
+    EXPECT_EQ(local_run(h, {"-L", long_name}), 10);
+    EXPECT_EQ(std::string(config_file_name), std::string(59, 'c'));
+}
+
+TEST(CommandLine, ConfigurationFileNamedByMinusC) {
+    DoorHarness h;
+    h.write_file("OTHER.CFG", "ScrollDistance 4\r\n");
+    h.config_line("ScrollDistance 6");
+    EXPECT_EQ(local_run(h, {"-L", "-COTHER.CFG"}), 10);
+    EXPECT_EQ(scroll_distance, 4);
+}
+
+TEST(NamePrompt, PromptTextAndCapitalisation) {
+    DoorHarness h;
+    EXPECT_EQ(local_run(h, {"-L"}, "jOHN  sMITH\n"), 10);
+    EXPECT_STREQ(od_control.user_name, "John  Smith");
+    EXPECT_EQ(h.console_output(), "\n\rQuOrTeLa v1.2\n\rStarting in local mode input your name:");
+}
+
+TEST(NamePrompt, LengthLimits) {
+    std::string s34(34, 'a'), s35(35, 'b'), s40(40, 'c');
+    struct Case {
+        std::string typed, name;
+    } cases[] = {
+        {s34 + "\n", "A" + std::string(33, 'a')},
+        {s35 + "\n", "B" + std::string(33, 'b')},
+        {s40 + "\n", "C" + std::string(33, 'c')},
+        {"bob\r", "Bob"},
+        {"bob", "Bob"},  // input ends before a line end: what was read stays
+    };
+    for (const auto &c : cases) {
+        DoorHarness h;
+        EXPECT_EQ(local_run(h, {"-L"}, c.typed), 10);
+        EXPECT_EQ(std::string(od_control.user_name), c.name) << c.typed;
+    }
+}
+
+TEST(NamePrompt, AskedAgainForEveryMinusL) {
+    // The rest of a long line is discarded, not read by the second prompt.
+    DoorHarness h;
+    EXPECT_EQ(local_run(h, {"-L", "-L"}, std::string(40, 'x') + "\nmary-ANN\n"), 10);
+    EXPECT_STREQ(od_control.user_name, "Mary-ann");
+    std::string prompt = "\n\rQuOrTeLa v1.2\n\rStarting in local mode input your name:";
+    EXPECT_EQ(h.console_output(), prompt + prompt);
+}
+
+TEST(NamePrompt, EnterAloneGivesTheSysopsName) {
+    DoorHarness h;
+    EXPECT_EQ(local_run(h, {"-L"}, "\n"), 10);
+    EXPECT_STREQ(od_control.user_name, "Jane Doe");
+}
+
+TEST(StartUp, MinusSHandsBackTheCappedTime) {
+    DoorHarness h;
+    CallerSetup caller;
+    caller.door_sys = true;
+    caller.minutes = 90;
+    h.remote_caller(caller);
+    h.config_line("MaximumDoorTime 30");
+    h.console().press(kEscape);
+    EXPECT_EQ(h.run({"-S"}), 10);
+    EXPECT_EQ(time_limit, 30);
+    EXPECT_EQ(od_control.user_timelimit, 30);
+    std::string written = h.read_file("DOOR.SYS");
+    // Line 19 of DOOR.SYS holds the minutes left.
+    size_t pos = 0;
+    for (int line = 1; line < 19; ++line) pos = written.find("\r\n", pos) + 2;
+    EXPECT_EQ(written.substr(pos, 4), "30\r\n");
+}
+
+TEST(StartUp, WithoutMinusSTheKitsTimeStands) {
+    DoorHarness h;
+    CallerSetup caller;
+    caller.door_sys = true;
+    caller.minutes = 90;
+    h.remote_caller(caller);
+    h.config_line("MaximumDoorTime 30");
+    h.console().press(kEscape);
+    EXPECT_EQ(h.run({}), 10);
+    EXPECT_EQ(time_limit, 0);
+    // The minutes the cap took are given back by the kit itself.
+    EXPECT_EQ(od_control.user_timelimit, 90);
+}
+
+TEST(StartUp, RipCallerGetsTheSplitScreenWithoutAnsi) {
+    DoorHarness h;
+    h.with_line();
+    h.write_file("CUSTOM.DAT", "Rip Caller\r\nN\r\nY\r\n20\r\n");
+    h.config_line("SysopName Jane Doe");
+    h.config_line("CustomFileName CUSTOM.DAT");
+    h.config_line("CustomFileLine UserName");
+    h.config_line("CustomFileLine ANSI");
+    h.config_line("CustomFileLine RIP");
+    h.config_line("CustomFileLine MinutesLeft");
+    h.console().press(kEscape);
+    EXPECT_EQ(h.run({}), 10);
+    EXPECT_EQ(od_control.user_rip, 1);
+    EXPECT_EQ(od_control.user_ansi, 1);
+    EXPECT_NE(h.sent().find("Top : Rip Caller  Bottom : Jane Doe|#|#|#"), std::string::npos);
+}
+
+// The door's long options, through the real program.
+std::string run_binary(const std::string &args, int &status) {
+    std::string cmd = std::string(QUORTELA_BINARY) + " " + args + " </dev/null 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    status = pclose(p);
+    return out;
+}
+
+TEST(LongOptions, VersionAndHelp) {
+    int status = -1;
+    std::string out = run_binary("--version", status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(out, "QuOrTeLa v1.2\n");
+
+    // An unknown argument before it says nothing.
+    out = run_binary("-X --bogus --version", status);
+    EXPECT_EQ(out, "QuOrTeLa v1.2\n");
+
+    out = run_binary("--help", status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char *opt : {"-L", "-PAGE", "-P<path>", "-N<node>", "-C<file>", "-S", "-RDBPS",
+                            "--line=", "--console=", "--charset="})
+        EXPECT_NE(out.find(opt), std::string::npos) << opt;
+}
+
+}  // namespace

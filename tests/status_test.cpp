@@ -1,0 +1,92 @@
+// The sysop's status line: rows 24 and 25 of the local screen only.
+#include <set>
+
+#include "kit/config.h"
+#include "tests/kernel_fixture.h"
+
+namespace {
+class StatusTest : public KitFixture {
+protected:
+    std::string row(int r) const {
+        std::string s;
+        for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(kit.screen.at(r, c).ch);
+        return s;
+    }
+    std::string both() const { return row(24) + "\n" + row(25); }
+    void start_as(const char *personality) {
+        _personality_system = true;
+        std::snprintf(_desired_personality, sizeof _desired_personality, "%s", personality);
+        od_control.od_node = 4;
+        start();
+        od_kernel();
+    }
+};
+
+TEST_F(StatusTest, EveryPersonalityShowsTheCallerTimeNodeAndRate) {
+    std::set<std::string> layouts;
+    for (const char *p : {"STANDARD", "REMOTEACCESS", "WILDCAT", "PCBOARD"}) {
+        SCOPED_TRACE(p);
+        SetUp();
+        start_as(p);
+        std::string s = both();
+        for (const char *want : {"Jane Caller", "Springfield", "30", "4", "38400"})
+            EXPECT_NE(s.find(want), std::string::npos) << want << " in\n" << s;
+        layouts.insert(s);
+        // Never sent to the caller.
+        EXPECT_EQ(line->sent().find("Jane Caller"), std::string::npos);
+    }
+    EXPECT_EQ(layouts.size(), 4u);  // four distinct layouts
+}
+
+TEST_F(StatusTest, LocalModeShowsLocalAsTheRate) {
+    od_control.od_force_local = 1;
+    start_as("STANDARD");
+    EXPECT_NE(both().find("Local"), std::string::npos) << both();
+    EXPECT_EQ(both().find("bps"), std::string::npos);
+}
+
+TEST_F(StatusTest, TimeLeftFollowsTheMinutes) {
+    start_as("STANDARD");
+    clock->advance(2 * 60000);
+    od_kernel();
+    EXPECT_NE(row(25).find("Time left: 28 min"), std::string::npos) << row(25);
+}
+
+TEST_F(StatusTest, F9ShowsTheDoorsHelpRows) {
+    start_as("STANDARD");
+    static char help1[] = "  Alt: [H]angup [L]ockout";
+    static char help2[] = "QuOrTeLa credits";
+    od_control.od_help_text = help1;
+    od_control.od_help_text2 = help2;
+    console->press(0x4300);
+    od_kernel();
+    EXPECT_EQ(row(24).substr(0, 25), help1);
+    EXPECT_EQ(row(24).substr(25), std::string(55, ' '));
+    EXPECT_EQ(row(25).substr(0, 16), help2);
+    EXPECT_EQ(console->shown().at(24, 3).ch, 'A');  // on the sysop's display too
+    console->press(0x3B00);  // back to the main page
+    od_kernel();
+    EXPECT_NE(row(24).find("Jane Caller"), std::string::npos);
+}
+
+TEST_F(StatusTest, PagesShowOtherDetailsAndF10Blanks) {
+    od_control.user_security = 120;
+    std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "Sam Sysop");
+    start_as("STANDARD");
+    console->press(0x3C00);  // F2: caller details
+    od_kernel();
+    EXPECT_NE(both().find("Security: 120"), std::string::npos) << both();
+    console->press(0x3D00);  // F3: system
+    od_kernel();
+    EXPECT_NE(both().find("Sam Sysop"), std::string::npos) << both();
+    console->press(0x4400);  // F10: off
+    od_kernel();
+    EXPECT_EQ(both(), std::string(80, ' ') + "\n" + std::string(80, ' '));
+}
+
+TEST_F(StatusTest, OutputNeverScrollsIntoTheStatusRows) {
+    start_as("STANDARD");
+    for (int i = 0; i < 30; ++i) od_disp_str("line\n\r");
+    EXPECT_NE(row(24).find("Jane Caller"), std::string::npos);
+}
+}  // namespace

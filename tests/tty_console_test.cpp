@@ -1,0 +1,250 @@
+#include "pc/tty_console.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "kit/screen.h"
+#include "pc/clock.h"
+
+namespace {
+
+// A pseudo-terminal: the console gets the slave side, the test plays the
+// sysop's terminal on the master side.
+class TtyConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave_, &original_), 0);
+    }
+    void TearDown() override {
+        console_.reset();
+        if (master_ >= 0) close(master_);
+    }
+
+    void open_console(ColourMode mode = ColourMode::TrueColor) {
+        std::string error;
+        console_ = TtyConsole::open_fd(slave_, true, mode, error, &clock_);
+        ASSERT_TRUE(console_) << error;
+    }
+
+    // Everything the terminal has received so far.
+    std::string received(int wait_ms = 50) {
+        std::string out;
+        char buf[65536];
+        struct pollfd p = {master_, POLLIN, 0};
+        while (::poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN)) {
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+            wait_ms = 10;
+        }
+        return out;
+    }
+
+    void type(const std::string &bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        // Wait until the bytes can be read on the slave side.
+        struct pollfd p = {slave_, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    }
+
+    std::vector<uint16_t> keys() {
+        std::vector<uint16_t> out;
+        while (console_->key_waiting()) out.push_back(console_->read_key());
+        return out;
+    }
+
+    bool same_mode(const termios &a, const termios &b) {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+    }
+
+    termios mode_now() {
+        termios t;
+        EXPECT_EQ(tcgetattr(slave_, &t), 0);
+        return t;
+    }
+
+    int master_ = -1, slave_ = -1;
+    termios original_;
+    FakeClock clock_;
+    std::unique_ptr<TtyConsole> console_;
+};
+
+TEST_F(TtyConsoleTest, RawModeWhileOpenAndTheTerminalBackAfterwards) {
+    open_console();
+    termios raw = mode_now();
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON | ISTRIP));
+    EXPECT_EQ(raw.c_oflag, original_.c_oflag);  // output processing left alone
+    EXPECT_NE(received().find("\x1b[?1049h"), std::string::npos);  // alternate screen
+
+    console_->restore();
+    EXPECT_TRUE(same_mode(mode_now(), original_));
+    std::string back = received();
+    EXPECT_NE(back.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_NE(back.find("\x1b[?7h"), std::string::npos);
+    EXPECT_NE(back.find("\x1b[?25h"), std::string::npos);
+    console_->restore();  // a second time changes nothing
+    EXPECT_TRUE(same_mode(mode_now(), original_));
+    EXPECT_EQ(received(10), "");
+    EXPECT_EQ(console_->poll_fd(), -1);
+}
+
+TEST_F(TtyConsoleTest, EmergencyRestoreFromASignalHandlerPath) {
+    open_console();
+    received();
+    tty_console_emergency_restore();
+    EXPECT_TRUE(same_mode(mode_now(), original_));
+    EXPECT_NE(received().find("\x1b[?1049l"), std::string::npos);
+    EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
+    tty_console_emergency_restore();  // nothing left to do
+    EXPECT_EQ(received(10), "");
+}
+
+TEST_F(TtyConsoleTest, DestructorRestoresToo) {
+    open_console();
+    int dup_fd = dup(slave_);
+    console_.reset();
+    termios t;
+    ASSERT_EQ(tcgetattr(dup_fd, &t), 0);
+    EXPECT_TRUE(same_mode(t, original_));
+    close(dup_fd);
+}
+
+TEST_F(TtyConsoleTest, ShowDrawsOnlyWhatChanged) {
+    open_console();
+    received();
+    Screen s;
+    s.set_cursor(1, 1);
+    s.write("Hi \x01", 4);
+    console_->show(s);
+    std::string first = received();
+    EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(first.find("Hi ☺"), std::string::npos);
+    console_->show(s);
+    EXPECT_EQ(received(10), "");  // nothing changed: nothing sent
+
+    s.set(10, 20, Cell{0xB0, 0x1F});
+    console_->show(s);
+    std::string second = received();
+    EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(second.find("\x1b[10;20H"), std::string::npos);
+    EXPECT_NE(second.find("░"), std::string::npos);
+    EXPECT_LT(second.size(), 100u);
+}
+
+TEST_F(TtyConsoleTest, KeysAreDecoded) {
+    open_console();
+    type("a\x1b[A\x7f\r\x1bh\x1bOP");
+    EXPECT_EQ(keys(), (std::vector<uint16_t>{0x1E61, 0x4800, 0x0E08, 0x1C0D, 0x2300, 0x3B00}));
+    type("é");
+    EXPECT_EQ(keys(), (std::vector<uint16_t>{0x0082}));
+}
+
+TEST_F(TtyConsoleTest, LoneEscapeAfterTheTimeout) {
+    open_console();
+    type("\x1b");
+    EXPECT_FALSE(console_->key_waiting());
+    EXPECT_EQ(console_->timeout_ms(), KeyDecoder::kEscapeTimeoutMs);
+    clock_.advance(KeyDecoder::kEscapeTimeoutMs);
+    console_->on_ready(0);
+    ASSERT_TRUE(console_->key_waiting());
+    EXPECT_EQ(console_->read_key(), 0x011B);
+    EXPECT_EQ(console_->timeout_ms(), -1);
+}
+
+TEST_F(TtyConsoleTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
+    open_console();
+    Screen s;
+    s.write("text", 4);
+    console_->show(s);
+    received();
+
+    console_->suspend();
+    EXPECT_TRUE(same_mode(mode_now(), original_));
+    EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);  // a shell gets a blocking terminal
+    EXPECT_EQ(console_->poll_fd(), -1);
+    EXPECT_NE(received().find("\x1b[?1049l"), std::string::npos);
+    console_->show(s);  // nothing drawn while suspended
+    EXPECT_EQ(received(10), "");
+
+    console_->resume();
+    EXPECT_FALSE(mode_now().c_lflag & ICANON);
+    console_->show(s);
+    std::string redraw = received();
+    EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(redraw.find("text"), std::string::npos);
+    EXPECT_EQ(console_->tty_fd(), slave_);
+}
+
+TEST_F(TtyConsoleTest, BellReachesTheTerminal) {
+    open_console();
+    received();
+    console_->bell();
+    EXPECT_EQ(received(), "\a");
+}
+
+TEST_F(TtyConsoleTest, NeverBlocksOnATerminalThatDoesNotRead) {
+    open_console();
+    std::mt19937 rng(7);
+    Screen s;
+    // Far more output than the pseudo-terminal buffers while nobody reads.
+    for (int frame = 0; frame < 200; ++frame) {
+        for (int r = 1; r <= 23; ++r)
+            for (int c = 1; c <= 80; ++c)
+                s.set(r, c, Cell{static_cast<uint8_t>('A' + rng() % 26), static_cast<uint8_t>(rng())});
+        console_->show(s);
+    }
+    // The last change, made while the terminal is still behind, arrives once
+    // it catches up.
+    s.set_cursor(24, 1);
+    s.write("the end", 7);
+    console_->show(s);
+    std::string all;
+    for (int i = 0; i < 200; ++i) {
+        all += received(20);
+        console_->on_ready(POLLOUT);
+        console_->show(s);
+        if (all.find("the end") != std::string::npos) break;
+    }
+    EXPECT_NE(all.find("the end"), std::string::npos);
+    EXPECT_FALSE(console_->gone());
+}
+
+TEST_F(TtyConsoleTest, HangUpStopsTheConsole) {
+    open_console();
+    received();
+    close(master_);
+    master_ = -1;
+    EXPECT_FALSE(console_->key_waiting());
+    EXPECT_TRUE(console_->gone());
+    EXPECT_EQ(console_->poll_fd(), -1);
+    Screen s;
+    s.write("x", 1);
+    console_->show(s);  // no crash, no write attempts
+    console_->restore();
+}
+
+TEST(TtyConsoleOpen, RefusesWhatIsNoTerminal) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::string error;
+    EXPECT_FALSE(TtyConsole::open_fd(p[0], false, ColourMode::Ansi16, error));
+    EXPECT_FALSE(error.empty());
+    close(p[0]);
+    close(p[1]);
+    EXPECT_FALSE(TtyConsole::open_path("/nonexistent/tty", ColourMode::Ansi16, error));
+    EXPECT_NE(error.find("/nonexistent/tty"), std::string::npos);
+}
+
+}  // namespace
