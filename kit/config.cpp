@@ -275,10 +275,9 @@ void change_to_door_dir() {
     // bare drive ("C:") changes nothing.
     std::string path = kit_path_from_dos(held.door_dir);
     if (path.empty()) return;
-    if (chdir(path.c_str()) != 0) {
-        // As with every configuration value, a directory that is not there
-        // leaves things as they are.
-    }
+    // A directory that is not there leaves the current one, as any bad
+    // configuration value changes nothing.
+    if (chdir(path.c_str()) != 0) return;
 }
 
 // The kit's own Linux keywords. A value already given on the command line

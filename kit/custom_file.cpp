@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/config.h"
+#include "kit/dropfile/dropfile.h"
 #include "kit/kit.h"
 
 namespace {
@@ -138,7 +139,11 @@ void apply_line(int type, char *line) {
     case LT_FOSSIL_PORT: c.port = static_cast<uint8_t>(get_config_unsigned(line)); break;
     case LT_MODEM_BPS: c.baud = get_config_ulong(line); break;
     case LT_LOCAL_MODE:
-        if (is_true(line)) c.baud = 0;
+        // Rate 0 is how the file says local; the line choice reads says_local.
+        if (is_true(line)) {
+            c.baud = 0;
+            drop_info.says_local = true;
+        }
         break;
     case LT_USER_NAME:
     case LT_USER_FIRST_NAME:

@@ -113,9 +113,11 @@ void od_chat() {
 
         // The colour follows the side whose key was queued last, before the
         // key is shown.
-        if (kit.sysop_key != kit.sysop_color) {
-            od_set_attrib(kit.sysop_key ? od_control.od_chat_colour1 : od_control.od_chat_colour2);
-            kit.sysop_color = kit.sysop_key;
+        // The side is read once: od_set_attrib runs a kernel pass of its
+        // own, which may queue a key of the other side meanwhile.
+        if (const char side = kit.sysop_key; side != kit.sysop_color) {
+            od_set_attrib(side ? od_control.od_chat_colour1 : od_control.od_chat_colour2);
+            kit.sysop_color = side;
         }
 
         if (c >= 32) chat_char(line, erase.get(), static_cast<unsigned char>(c));
@@ -128,6 +130,11 @@ void od_chat() {
             od_disp_str("\n\r");
             line.clear_word();
             line.column = 0;
+        } else if (c == 0 && !kit.keys.empty() && kit.keys.front().local) {
+            // A 0 with a key still queued behind it was a real key: the
+            // sysop's extended key (an arrow and the like), whose scan code
+            // follows. It is no character, so it is not shown as one.
+            kit.keys.pop_front();
         } else if (c == 0) {
             // Idle: block for up to one tick or until a key comes, so the
             // chat does not spin while still showing a key at once.

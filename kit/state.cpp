@@ -75,14 +75,13 @@ bool kit_command_option(const char *arg) {
 }
 
 const char *kit_usage() {
+    // The line and console texts carry their own option lines.
     static std::string text;
-    text = "Door kit options:\n"
-           "  --line=SPEC      the caller's connection\n";
+    text = "Door kit options:\n";
     text += line_usage();
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += "  --console=SPEC   the sysop's console\n";
+    if (text.back() != '\n') text += '\n';
     text += console_usage();
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += "  --charset=NAME   the caller's character set: cp437 (default) or utf8\n";
+    if (text.back() != '\n') text += '\n';
+    text += "  --charset=NAME     the caller's character set: cp437 (default) or utf8\n";
     return text.c_str();
 }

@@ -1,8 +1,8 @@
 #include "pc/socket_console.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -88,7 +88,8 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
         error = std::string("console socket: ") + std::strerror(errno);
         return nullptr;
     }
-    // Owner-only from the moment the name exists.
+    // Owner-only from the moment the name exists (no chmod afterwards: the
+    // name could be swapped for a link in between).
     mode_t old = umask(0177);
     int rc = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
     int err = errno;
@@ -98,7 +99,6 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
         error = "console socket " + path + ": " + std::strerror(err);
         return nullptr;
     }
-    chmod(path.c_str(), 0600);
     int ep = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;

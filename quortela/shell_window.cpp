@@ -1,10 +1,9 @@
 // The kit's hooks around the sysop's DOS shell during the split-screen chat
 // (a framed notice for the caller, taken away afterwards with the cursor put
 // back into the chat), and the hook run on every pass of the kit's kernel.
-#include <sched.h>
-
 #include <cstdint>
 
+#include "pc/pc.h"
 #include "quortela/door.h"
 
 OdWindow *shell_window = nullptr;
@@ -38,5 +37,5 @@ void time_slice()
 {
     // The kit waits for keys in its own idle routine; on each pass the door
     // only lets other runnable work go first.
-    sched_yield();
+    pc_giveup_slice();
 }

@@ -195,13 +195,16 @@ TEST(Chat, DefaultWindowColours) {
 TEST(Chat, ConfiguredWindowColours) {
     Chat t;
     t.caller();
-    t.h.config_line("ChatUserColour bright green");
+    // Kept in a signed byte, 0xFF must still reach the kit as 255, not as
+    // its -1 "no change".
+    t.h.config_line("ChatUserColour flashing bright white white");
     t.h.config_line("ChatSysopColour yellow blue");
     t.caller_keys(100, "a");
     t.sysop_keys(200, "b");
     EXPECT_EQ(t.run_until_hangup(1000), 1);
     CallerScreen s = t.h.caller_screen();
-    EXPECT_EQ(s.at(1, 1).attr, 0x0A);
+    EXPECT_EQ(s.at(1, 1).attr, 0xFF);
+    EXPECT_EQ(t.h.local().at(1, 1).attr, 0xFF);
     EXPECT_EQ(s.at(13, 1).attr, 0x16);
 }
 
@@ -271,8 +274,9 @@ TEST(Chat, FullWindowScrollsByNine) {
         t.expect_rows(1, {"10", "11", "x", "", "", "", "", "", "", "", ""});
         t.expect_cursor(3, 2);
         EXPECT_EQ(t.h.caller_screen().row_text(12).rfind("  Top : ", 0), 0u);
-        if (kind == CallerKind::Avatar)
+        if (kind == CallerKind::Avatar) {
             EXPECT_NE(t.h.sent().find("\x16\x0a"), std::string::npos);  // AVATAR scroll-up
+        }
     }
 }
 

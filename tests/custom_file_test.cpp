@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/config.h"
+#include "kit/dropfile/dropfile.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/line/scripted_line.h"
@@ -205,6 +206,8 @@ TEST_F(CustomFileTest, EachLineTypeActsOnItsLine) {
         {"ModemBPS", "99999999999", [] { return std::to_string(od_control.baud); }, "1215752191"},
         {"LocalMode", "Yes", [] { return std::to_string(od_control.baud); }, "0"},
         {"LocalMode", "no", [] { return std::to_string(od_control.baud); }, "2400"},
+        {"LocalMode", "Yes", [] { return std::to_string(drop_info.says_local); }, "1"},
+        {"LocalMode", "no", [] { return std::to_string(drop_info.says_local); }, "0"},
         {"UserName", "JOHN SMITH", [] { return std::string(od_control.user_name); }, "John Smith"},
         {"UserName", std::string(40, 'J'), [] { return std::string(od_control.user_name); },
          "J" + std::string(33, 'j')},

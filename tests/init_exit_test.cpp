@@ -185,6 +185,20 @@ TEST_F(InitTest, NoDropFileIsACriticalErrorEndingWithZero) {
     EXPECT_FALSE(hook_called);
 }
 
+TEST_F(InitTest, ConsoleSocketPathTakesTheNodeNumber) {
+    auto dir = std::filesystem::temp_directory_path() / ("kit_sock_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    kit.console.reset();  // the real console this time
+    kit.options.console_spec = "socket:" + (dir / "node%d.sock").string();
+    od_control.od_node = 4;
+    EnvGuard guard("TASK");
+    unsetenv("TASK");
+    start();
+    EXPECT_TRUE(std::filesystem::exists(dir / "node4.sock"));
+    kit_reset();
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(InitTest, SecondCallDoesNothing) {
     start();
     od_control.user_timelimit = 12;
@@ -304,5 +318,23 @@ TEST_F(ExitTest, BrokenPipeIsIgnoredAndACrashStillKills) {
             std::_Exit(7);
         },
         testing::KilledBySignal(SIGSEGV), "");
+}
+}  // namespace
+
+namespace {
+TEST(KitOptionsTest, CommandLineOptionsAreTakenAndOthersLeft) {
+    kit_reset();
+    EXPECT_TRUE(kit_command_option("--line=tcp:bbs:2323"));
+    EXPECT_TRUE(kit_command_option("--console=socket:/tmp/node%d.sock"));
+    EXPECT_TRUE(kit_command_option("--charset=utf8"));
+    EXPECT_FALSE(kit_command_option("--lines=x"));
+    EXPECT_FALSE(kit_command_option("-L"));
+    EXPECT_EQ(kit.options.line_spec, "tcp:bbs:2323");
+    EXPECT_EQ(kit.options.console_spec, "socket:/tmp/node%d.sock");
+    EXPECT_EQ(kit.options.charset, "utf8");
+    std::string usage = kit_usage();
+    for (const char *opt : {"--line=", "--console=", "--charset="})
+        EXPECT_NE(usage.find(opt), std::string::npos) << opt;
+    kit_reset();
 }
 }  // namespace

@@ -166,6 +166,17 @@ TEST_F(LineChat, BothSidesShareTheLineAndItsWord) {
     EXPECT_EQ(line_->sent(), "[B]" + rep('a', 70) + " bcdef" + moved("bcdef") + "[A]");
 }
 
+TEST_F(LineChat, SysopsExtendedKeysShowNothing) {
+    start(0);
+    console_->press_at(100, 0x4800);  // cursor up
+    console_->press_at(100, 0x4B00);  // cursor left
+    console_->press_at(200, 'x');
+    console_->press_at(300, 0x5100);  // page down
+    console_->press_at(400, kEscape);
+    od_chat();
+    EXPECT_EQ(line_->sent(), "[B]x[A]");
+}
+
 TEST_F(LineChat, ColoursFollowTheSideAndTheOldColourComesBack) {
     start(1);
     od_control.od_before_chat = "\n\rThe system operator has placed you in chat mode to talk with you:\n\r\n\r";

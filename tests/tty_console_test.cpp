@@ -14,6 +14,9 @@
 
 #include "kit/screen.h"
 #include "pc/clock.h"
+#include "pc/console_open.h"
+#include "pc/null_console.h"
+#include "pc/socket_console.h"
 
 namespace {
 
@@ -245,6 +248,52 @@ TEST(TtyConsoleOpen, RefusesWhatIsNoTerminal) {
     close(p[1]);
     EXPECT_FALSE(TtyConsole::open_path("/nonexistent/tty", ColourMode::Ansi16, error));
     EXPECT_NE(error.find("/nonexistent/tty"), std::string::npos);
+}
+
+TEST_F(TtyConsoleTest, ConsoleOpenTakesANamedTerminalButNeverTheLine) {
+    std::string name = ttyname(slave_);
+    std::string error;
+    // The caller's line on this terminal: it cannot be the sysop's console too.
+    EXPECT_FALSE(console_open(name, slave_, slave_, error));
+    EXPECT_NE(error.find("line"), std::string::npos);
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);  // a line that is no terminal
+    error.clear();
+    auto c = console_open(name, p[0], p[1], error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_NE(dynamic_cast<TtyConsole *>(c.get()), nullptr);
+    EXPECT_FALSE(mode_now().c_lflag & ICANON);
+    c.reset();
+    EXPECT_TRUE(same_mode(mode_now(), original_));
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST(ConsoleOpen, ChoicesByName) {
+    std::string error;
+    auto none = console_open("none", -1, -1, error);
+    ASSERT_TRUE(none);
+    EXPECT_NE(dynamic_cast<NullConsole *>(none.get()), nullptr);
+    EXPECT_TRUE(console_open("NONE", -1, -1, error));
+
+    char tmpl[] = "/tmp/quortela-open-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string path = std::string(tmpl) + "/sock";
+    auto sock = console_open("socket:" + path, -1, -1, error);
+    ASSERT_TRUE(sock) << error;
+    EXPECT_NE(dynamic_cast<SocketConsole *>(sock.get()), nullptr);
+    sock.reset();
+    rmdir(tmpl);
+
+    error.clear();
+    EXPECT_FALSE(console_open("bogus", -1, -1, error));
+    EXPECT_NE(error.find("bogus"), std::string::npos);
+    EXPECT_FALSE(console_open("socket:", -1, -1, error));
+    EXPECT_FALSE(console_open("/dev/null", -1, -1, error));  // no terminal
+    EXPECT_NE(error.find("not a terminal"), std::string::npos);
+
+    EXPECT_NE(std::string(console_usage()).find("socket:PATH"), std::string::npos);
 }
 
 }  // namespace

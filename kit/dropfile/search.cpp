@@ -308,15 +308,10 @@ bool dropfile_read() {
             dirs.push_back(info);
         } else if (info.back() != '/') {
             // The drop file itself, its name looked up without regard to case.
-            std::string dir = dir_of(info);
-            std::string base = info.substr(info.rfind('/') == std::string::npos ? 0 : info.rfind('/') + 1);
-            if (auto fmt = format_of_name(base)) {
-                named = pick_name(list_dir(dir), *fmt, base);
-                if (named) {
-                    // Keep the exact name it was found under.
-                    named->format = *fmt;
-                }
-            }
+            // A name that is no drop-file name is not guessed at.
+            auto slash = info.rfind('/');
+            std::string base = slash == std::string::npos ? info : info.substr(slash + 1);
+            if (auto fmt = format_of_name(base)) named = pick_name(list_dir(dir_of(info)), *fmt, base);
         }
     }
     if (dirs.empty() || !same_dir(dirs.front(), "")) dirs.push_back("");

@@ -15,7 +15,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+
+#include "tests/support/caller_screen.h"
 
 namespace {
 
@@ -78,6 +81,18 @@ protected:
         return got < 0 && (errno == EAGAIN || errno == EINTR);
     }
 
+    // Reads until the screen the door drew (decoded as a terminal would)
+    // satisfies `ok`.
+    bool wait_screen(const std::function<bool(const CallerScreen &)> &ok) {
+        auto deadline = Clock::now() + kPatience;
+        for (;;) {
+            CallerScreen screen(CallerScreen::Mode::Ansi);
+            screen.feed(output_);
+            if (ok(screen)) return true;
+            if (Clock::now() > deadline || !read_some(100)) return false;
+        }
+    }
+
     void type(const std::string &keys) {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
@@ -107,14 +122,17 @@ TEST_F(LocalPty, ChatInLocalModeAndBackToTheShell) {
     start("-L");
     ASSERT_TRUE(wait_for("Starting in local mode input your name:")) << output_;
     EXPECT_NE(output_.find("QuOrTeLa v1.2"), std::string::npos);
-    size_t mark = output_.size();
     type("tESTER\n");
-    ASSERT_TRUE(wait_for("Tester", mark)) << output_.substr(mark);
-    ASSERT_TRUE(wait_for("Command", mark)) << output_.substr(mark);
+    // The split screen: the bar on row 12 names the caller (capitalised).
+    ASSERT_TRUE(wait_screen([](const CallerScreen &s) {
+        return s.row_text(12).find("Top : Tester") != std::string::npos &&
+               s.row_text(12).find("'/' = Command") != std::string::npos;
+    })) << output_;
 
-    mark = output_.size();
+    // The sysop types into the lower window.
     type("hello");
-    ASSERT_TRUE(wait_for("hello", mark)) << output_.substr(mark);
+    ASSERT_TRUE(wait_screen([](const CallerScreen &s) { return s.row_text(13) == "hello"; }))
+        << output_;
     type("\x1b");
     EXPECT_EQ(wait_exit(), 10);
 

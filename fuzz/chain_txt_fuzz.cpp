@@ -1,0 +1,13 @@
+// CHAIN.TXT: the reader and writer on the raw bytes, then the file
+// read by the kit's search and written back at exit.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/drop_fuzz.h"
+#include "kit/dropfile/formats.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::check_text_format(data, size, dropfile::read_chain_txt, dropfile::write_chain_txt);
+    fuzz::run_drop_file("CHAIN.TXT", data, size);
+    return 0;
+}

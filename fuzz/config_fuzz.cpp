@@ -1,0 +1,85 @@
+// The configuration reader over any file: the input is QUORTELA.CFG in the
+// scratch directory, next to a custom drop file CUSTOM.DAT that a
+// "CustomFileName" line can open. The kit is reset before every run and the
+// rest of start-up is left out, so only the reader, its value readers, the
+// custom drop file and the door's callback run. "DoorDir" may change the
+// working directory: it goes back after every run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "kit/colour.h"
+#include "kit/config.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "pc/clock.h"
+#include "quortela/door.h"
+
+namespace {
+
+const char kCustomFile[] =
+    "COM1\r\n38400\r\nJOHN SMITH\r\nSmitty\r\n1:30\r\n2700\r\nY\r\nN\r\n24\r\n50\r\n"
+    "SPRINGFIELD, USA\r\nJane\r\nDoe\r\nThe Test Board\r\n"
+    "A line of more than two hundred and fifty-four characters, so that the reader has to cut "
+    "it and skip the rest of it up to its line feed before it reads the next line of the "
+    "file: xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n"
+    "0\r\n";
+
+char config_name[] = "QUORTELA.CFG";
+
+void no_startup_rest() {}
+
+// Strings the reader fills must stay terminated within their fields.
+void check_terminated(const char *field, size_t size, const char *what) {
+    if (strnlen(field, size) == size) fuzz::fail(what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // The custom drop file is searched in these directories too, and the
+    // node number comes from TASK: none of them from the fuzzing machine.
+    for (const char *name : {"RA", "QUICK", "PCB", "BBS", "TASK"}) ::unsetenv(name);
+    const std::string &dir = fuzz::scratch_dir();
+    fuzz::write_file(dir + "/CUSTOM.DAT", kCustomFile);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string &dir = fuzz::scratch_dir();
+    fuzz::write_file(dir + "/QUORTELA.CFG",
+                     std::string_view(reinterpret_cast<const char *>(data), size));
+
+    kit_reset();
+    door_reset();
+    config_set_startup_rest(no_startup_rest);
+    // Which weekday's paging hours count follows from the input alone.
+    kit_use(nullptr, nullptr, std::make_unique<FakeClock>(TimeOfDay{12, 0, 0, int(size % 7)}), nullptr);
+    od_control.od_config_file = option_config;
+    od_control.od_config_filename = config_name;
+    od_control.od_config_function = CustomConfigFunction;
+    od_control.od_mps = option_mps;
+    {
+        fuzz::InDir here(dir);
+        option_config();
+    }
+    if (colour_check_char != 0) fuzz::fail("colour stop character left set");
+    if (_is_callback || _called_from_config) fuzz::fail("reader left its start-up flags raised");
+    const OdControl &c = od_control;
+    check_terminated(c.info_path, sizeof c.info_path, "BBSDir not terminated");
+    check_terminated(c.od_logfile_name, sizeof c.od_logfile_name, "LogFileName not terminated");
+    check_terminated(c.od_swapping_path, sizeof c.od_swapping_path, "SwappingDir not terminated");
+    check_terminated(c.sysop_name, sizeof c.sysop_name, "sysop name not terminated");
+    check_terminated(c.system_name, sizeof c.system_name, "system name not terminated");
+    check_terminated(c.user_name, sizeof c.user_name, "user name not terminated");
+    check_terminated(c.user_handle, sizeof c.user_handle, "user handle not terminated");
+    check_terminated(c.user_location, sizeof c.user_location, "user location not terminated");
+    check_terminated(_desired_personality, sizeof _desired_personality, "personality not terminated");
+    kit_reset();
+    return 0;
+}

@@ -1,0 +1,106 @@
+// The colour-code scanner of od_printf: the input is printed through "%s"
+// (as a caller's name would be) to a scripted caller with an ANSI, an
+// AVATAR and a plain-text terminal, while a kernel hook prints a coded text
+// of its own in the middle of the outer call. The input is also read as a
+// colour description on its own and as one inside a text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "kit/colour.h"
+#include "kit/config.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "kit/line/scripted_line.h"
+#include "pc/clock.h"
+#include "pc/fake_console.h"
+
+namespace {
+
+enum class Term { Ansi, Avatar, Plain };
+
+ScriptedLine *line = nullptr;
+bool nested_done = false;
+
+[[noreturn]] void unexpected_exit(int errorlevel) {
+    std::fprintf(stderr, "od_exit(%d) while printing\n", errorlevel);
+    fuzz::fail("the kit ended the run while printing");
+}
+
+// A shell hook printing while the outer od_printf is still scanning.
+void nested_print() {
+    if (nested_done) return;
+    nested_done = true;
+    od_printf("`bright red`*@%c.", 0x07);
+}
+
+// A started kit with a scripted caller, as od_init leaves it, without a
+// drop file.
+void start_kit(Term term) {
+    kit_reset();
+    kit_set_exit_function(unexpected_exit);
+    auto clock = std::make_unique<FakeClock>();
+    auto scripted = std::make_unique<ScriptedLine>(clock.get());
+    line = scripted.get();
+    auto console = std::make_unique<FakeConsole>(clock.get());
+    kit_use(std::move(scripted), std::move(console), std::move(clock), nullptr);
+    kit.started = true;
+    od_control.user_ansi = term == Term::Ansi;
+    od_control.user_avatar = term == Term::Avatar;
+    od_control.user_attribute = 0x02;
+    od_control.od_colour_delimiter = '`';
+    od_control.od_colour_char = '@';
+    for (int i = 0; i < OD_COLOUR_NAMES; ++i)
+        std::strcpy(od_control.od_colour_names[i], _config_colours[i]);
+    od_control.od_ker_exec = nested_print;
+    nested_done = false;
+}
+
+void print(const std::string &text, Term term) {
+    start_kit(term);
+    od_printf("%s", text.c_str());
+    if (colour_check_char != 0) fuzz::fail("colour stop character left set");
+    // With the delimiter on, no text printed by od_printf shows it: every
+    // one opens or closes a description or is a raw code's byte.
+    for (int row = 1; row <= 23; ++row)
+        for (int col = 1; col <= 80; ++col)
+            if (kit.screen.at(row, col).ch == '`') fuzz::fail("a delimiter reached the local screen");
+    // ANSI and plain text never carry it on their own (AVATAR's attribute
+    // byte may be 0x60).
+    if (term != Term::Avatar && line->sent().find('`') != std::string::npos)
+        fuzz::fail("a delimiter reached the caller");
+}
+
+// Reads the description up to the stop character (0: only the string's
+// end) and checks that it stopped exactly there.
+void describe(std::string text, char stop) {
+    colour_check_char = stop;
+    char *start = text.data();
+    od_colour_config(start);
+    char *end = stop ? std::strchr(start, stop) : nullptr;
+    if (!end) end = start + std::strlen(start);
+    colour_check_char = 0;
+    if (colour_end_pos != end) fuzz::fail("colour description stopped in the wrong place");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // As a C string: an embedded NUL ends it, as it would in "%s".
+    std::string text(reinterpret_cast<const char *>(data), size);
+    text.resize(std::strlen(text.c_str()));
+
+    print(text, Term::Ansi);
+    print(text, Term::Avatar);
+    print(text, Term::Plain);
+
+    start_kit(Term::Ansi);
+    describe(text, 0);
+    describe(text, '`');
+    kit_reset();
+    return 0;
+}

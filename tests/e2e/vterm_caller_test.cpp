@@ -1,0 +1,358 @@
+// The caller's terminal is a real emulator: whole door runs in the test
+// process with an ANSI caller, every byte the caller received fed into
+// libvterm (its CP437 text shown as Unicode, as a BBS terminal does), and the
+// screen it shows checked: the split screen after typing, a word wrap and a
+// scroll; the action lines; the shell notice window and the area after it;
+// the paging markers. AVATAR, which no packaged emulator speaks, is checked
+// through the project's own decoder against the same picture.
+#include <gtest/gtest.h>
+
+#if defined(QUORTELA_HAVE_VTERM)
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/screen.h"
+#include "tests/support/caller_screen.h"
+#include "tests/support/door_harness.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+constexpr uint16_t kAltJ = 0x2400;
+constexpr uint16_t kKeyc = 0x2E63;
+
+const std::string kBar = "  Top : John Smith  Bottom : Jane Doe  '/' = Command";
+const std::string kPrompt = "Do what: (L=Laugh, S=Sigh, W=Wink, C=Cry, Other=Continue) >";
+
+// The caller's terminal after `bytes`.
+struct Terminal {
+    explicit Terminal(std::string_view bytes) { vt.feed(bytes); }
+    VtermScreen vt{VtermScreen::Input::Cp437};
+};
+
+// Rows `first`..`last` of the terminal, cell by cell, against a PC screen (the
+// local copy, or what the project's decoder made of the same bytes).
+::testing::AssertionResult same_rows(const VtermScreen &term, const Screen &pc, int first = 1,
+                                     int last = 23) {
+    for (int r = first; r <= last; ++r)
+        for (int c = 1; c <= Screen::kCols; ++c) {
+            const Cell &cell = pc.at(r, c);
+            if (term.cp437(r, c) != cell.ch || term.attr(r, c) != cell.attr)
+                return ::testing::AssertionFailure()
+                       << "cell " << r << "," << c << ": terminal shows byte " << int(term.cp437(r, c))
+                       << " attr " << term.attr(r, c) << ", screen holds byte " << int(cell.ch)
+                       << " attr " << int(cell.attr) << "\n" << term.dump();
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// A door run with one caller; the test scripts both sides and ends it by
+// dropping the carrier, so the screens stay as the door left them.
+struct Run {
+    explicit Run(CallerKind kind = CallerKind::Ansi, TimeOfDay tod = {12, 0, 0, 2}) : h(tod) {
+        CallerSetup c;
+        c.kind = kind;
+        h.remote_caller(c);
+    }
+    void caller(int64_t at, const std::string &keys) { h.line().type_at(at, keys); }
+    void sysop(int64_t at, const std::string &keys) {
+        for (unsigned char ch : keys) h.console().press_at(at, ch);
+    }
+    int until_hangup(int64_t at, const std::vector<std::string> &args = {}) {
+        h.line().type_at(at, "");
+        h.line().hang_up_when_done();
+        return h.run(args);
+    }
+    DoorHarness h;
+};
+
+// Both sides type: the caller's window fills and scrolls, a word wraps, the
+// sysop types below, the caller goes on.
+void chat_script(Run &t) {
+    std::string lines;
+    for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\r";
+    t.caller(100, lines);
+    std::string words;
+    for (int i = 0; i < 7; ++i) words += "abcdefghi ";
+    t.caller(200, words + "wordthatwraps done");  // 'w' of "wraps" reaches column 79
+    t.sysop(300, "hello from the sysop");
+    t.caller(400, "!");
+}
+
+TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
+    Run t;
+    chat_script(t);
+    EXPECT_EQ(t.until_hangup(1000), 1);
+    Terminal term(t.h.sent());
+    const VtermScreen &vt = term.vt;
+
+    // Eleven lines filled the window; the eleventh line end scrolled it by 9.
+    EXPECT_EQ(vt.row_cp437(1), "line 10") << vt.dump();
+    EXPECT_EQ(vt.row_cp437(2), "line 11");
+    EXPECT_EQ(vt.row_cp437(3), "line 12");
+    // The word that reached column 79 moved whole to the next row.
+    std::string row4 = vt.row_cp437(4);
+    EXPECT_EQ(row4.size(), 69u) << row4;
+    EXPECT_EQ(row4.substr(60), "abcdefghi");
+    EXPECT_EQ(vt.row_cp437(5), "wordthatwraps done!");
+    for (int r = 6; r <= 11; ++r) EXPECT_EQ(vt.row_cp437(r), "") << r;
+    for (int c = 1; c <= 19; ++c) EXPECT_EQ(vt.attr(5, c), 0x0F) << c;
+
+    // The bar, full width in its colours.
+    EXPECT_EQ(vt.row_cp437(12), kBar);
+    EXPECT_EQ(vt.attr(12, 1), 0x70);
+    EXPECT_EQ(vt.attr(12, 3), 0x70);
+    EXPECT_EQ(vt.attr(12, 9), 0x71);
+    EXPECT_EQ(vt.attr(12, 40), 0x74);
+    EXPECT_EQ(vt.attr(12, 80), 0x70);
+
+    EXPECT_EQ(vt.row_cp437(13), "hello from the sysop");
+    EXPECT_EQ(vt.attr(13, 1), 0x0C);
+    EXPECT_EQ(vt.row_cp437(14), "");
+    // Nothing reached the status line rows, which are the sysop's.
+    EXPECT_EQ(vt.row_cp437(24), "");
+    EXPECT_EQ(vt.row_cp437(25), "");
+    EXPECT_EQ(vt.cursor_row(), 5);
+    EXPECT_EQ(vt.cursor_col(), 20);
+
+    // The caller sees what the sysop sees, and the project's decoder agrees
+    // with the emulator on every cell.
+    EXPECT_TRUE(same_rows(vt, t.h.local()));
+    CallerScreen ours = t.h.caller_screen();
+    EXPECT_TRUE(same_rows(vt, ours.screen(), 1, 25));
+    EXPECT_EQ(ours.row(), vt.cursor_row());
+    EXPECT_EQ(ours.col(), vt.cursor_col());
+}
+
+TEST(VtermCaller, AvatarCallerSeesTheSamePicture) {
+    Run ansi;
+    chat_script(ansi);
+    EXPECT_EQ(ansi.until_hangup(1000), 1);
+    Terminal term(ansi.h.sent());
+
+    Run avatar(CallerKind::Avatar);
+    chat_script(avatar);
+    EXPECT_EQ(avatar.until_hangup(1000), 1);
+    CallerScreen s = avatar.h.caller_screen();
+    // The scroll went out as the AVATAR scroll-area command.
+    EXPECT_NE(avatar.h.sent().find(std::string("\x16\x0a\x09\x01\x01\x0b\x4f", 7)), std::string::npos);
+    EXPECT_TRUE(same_rows(term.vt, s.screen()));
+    EXPECT_EQ(s.row(), term.vt.cursor_row());
+    EXPECT_EQ(s.col(), term.vt.cursor_col());
+}
+
+TEST(VtermCaller, ActionLinesAndThePromptOnlyTheAskingSideSees) {
+    Run t;
+    t.caller(100, "/");
+    t.caller(200, "w");
+    t.sysop(300, "/");
+    t.sysop(400, "l");
+    t.caller(500, "/");
+    t.caller(600, "x");  // Continue: the prompt goes, the key is lost
+    t.caller(700, "ok");
+    EXPECT_EQ(t.until_hangup(1000), 1);
+    const std::string &sent = t.h.sent();
+
+    // The caller's first prompt, as the caller saw it.
+    size_t first = sent.find(kPrompt);
+    ASSERT_NE(first, std::string::npos);
+    Terminal asked(std::string_view(sent).substr(0, first + kPrompt.size()));
+    EXPECT_EQ(asked.vt.row_cp437(1), kPrompt);
+    EXPECT_EQ(asked.vt.cursor_row(), 1);
+    EXPECT_EQ(asked.vt.cursor_col(), 60);
+    // Two prompts of the caller's, none of the sysop's.
+    size_t second = sent.find(kPrompt, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(sent.find(kPrompt, second + 1), std::string::npos);
+
+    Terminal term(sent);
+    const VtermScreen &vt = term.vt;
+    EXPECT_FALSE(vt.contains("Do what")) << vt.dump();
+    EXPECT_EQ(vt.row_cp437(1), "John Smith winks at Jane Doe...");
+    for (int c = 1; c <= 11; ++c) EXPECT_EQ(vt.attr(1, c), 0x0A) << c;   // "John Smith "
+    for (int c = 12; c <= 20; ++c) EXPECT_EQ(vt.attr(1, c), 0x02) << c;  // "winks at "
+    for (int c = 21; c <= 28; ++c) EXPECT_EQ(vt.attr(1, c), 0x0A) << c;  // "Jane Doe"
+    for (int c = 29; c <= 31; ++c) EXPECT_EQ(vt.attr(1, c), 0x02) << c;  // "..."
+    EXPECT_EQ(vt.row_cp437(2), "ok");
+    EXPECT_EQ(vt.attr(2, 1), 0x0F);
+    EXPECT_EQ(vt.row_cp437(13), "Jane Doe laughs...");
+    EXPECT_EQ(vt.attr(13, 1), 0x0A);
+    EXPECT_EQ(vt.attr(13, 10), 0x02);
+    EXPECT_EQ(vt.row_cp437(14), "");
+    EXPECT_EQ(vt.cursor_row(), 2);
+    EXPECT_EQ(vt.cursor_col(), 3);
+    EXPECT_TRUE(same_rows(vt, t.h.local()));
+}
+
+// The sysop's shell is a stand-in script that leaves a mark and ends.
+class VtermShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *old = std::getenv("COMSPEC");
+        had_comspec_ = old != nullptr;
+        if (old) old_comspec_ = old;
+    }
+    void TearDown() override {
+        if (had_comspec_)
+            setenv("COMSPEC", old_comspec_.c_str(), 1);
+        else
+            unsetenv("COMSPEC");
+    }
+    bool had_comspec_ = false;
+    std::string old_comspec_;
+};
+
+TEST_F(VtermShell, NoticeWindowWhileAwayAndTheChatAreaAfterIt) {
+    Run t;
+    const std::string mark = t.h.dir() + "/shell_ran";
+    t.h.write_file("shell.sh", "#!/bin/sh\necho \"$0\" > '" + mark + "'\n");
+    const std::string script = t.h.dir() + "/shell.sh";
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    setenv("COMSPEC", script.c_str(), 1);
+
+    std::string ten;
+    for (int i = 1; i <= 10; ++i) ten += std::to_string(i) + "\r";
+    t.caller(100, ten + "abc");
+    t.sysop(200, "s1\rs2\rs3");
+    t.caller(250, "d");
+    t.h.console().press_at(300, kAltJ);
+    t.caller(400, "e");
+    EXPECT_EQ(t.until_hangup(1000), 1);
+    EXPECT_EQ(t.h.read_file("shell_ran"), script + "\n");  // the shell did run
+
+    const std::string &sent = t.h.sent();
+    const std::string last = "He/She will return in a few moments...";
+    size_t end = sent.find(last);
+    ASSERT_NE(end, std::string::npos);
+    Terminal during(std::string_view(sent).substr(0, end + last.size()));
+    Terminal after(sent);
+    const VtermScreen &d = during.vt, &a = after.vt;
+
+    // The frame in box-drawing characters, the title centred in the top row.
+    EXPECT_EQ(d.row_utf8(9).substr(0, 16), std::string(16, ' ')) << d.dump();
+    EXPECT_EQ(d.glyph(9, 17), U'┌');
+    EXPECT_EQ(d.glyph(9, 63), U'┐');
+    EXPECT_EQ(d.glyph(15, 17), U'└');
+    EXPECT_EQ(d.glyph(15, 63), U'┘');
+    for (int r = 10; r <= 14; ++r) {
+        EXPECT_EQ(d.glyph(r, 17), U'│') << r;
+        EXPECT_EQ(d.glyph(r, 63), U'│') << r;
+    }
+    EXPECT_EQ(d.glyph(9, 18), U'─');
+    EXPECT_EQ(d.glyph(15, 40), U'─');
+    EXPECT_EQ(d.cp437_span(9, 34, 46), std::string("\xC4 DOS Shell \xC4"));
+    EXPECT_EQ(d.attr(9, 17), 0x1F);
+    EXPECT_EQ(d.attr(15, 63), 0x1F);
+    EXPECT_EQ(d.attr(9, 36), 0x1A);
+    EXPECT_EQ(d.cp437_span(11, 18, 62),
+              std::string(8, ' ') + "The Sysop has shelled to DOS" + std::string(9, ' '));
+    EXPECT_EQ(d.cp437_span(13, 21, 58), last);
+    EXPECT_EQ(d.attr(11, 26), 0x1B);
+    EXPECT_EQ(d.attr(12, 40), 0x1B);  // inside, over the bar
+    EXPECT_EQ(d.attr(14, 18), 0x1B);
+
+    // Outside the window nothing moved: it is what the terminal shows after
+    // the shell, but for the caller's "e" typed since.
+    for (int r = 1; r <= 23; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            bool inside = r >= 9 && r <= 15 && c >= 17 && c <= 63;
+            if (inside || (r == 11 && c == 5)) continue;
+            ASSERT_EQ(d.cp437(r, c), a.cp437(r, c)) << r << "," << c;
+            ASSERT_EQ(d.attr(r, c), a.attr(r, c)) << r << "," << c;
+        }
+
+    // After the shell: the covered rows of both windows and the bar are back
+    // and the caller's typing went on where it stopped.
+    const char *rows[] = {"9", "10", "abcde", nullptr, "s1", "s2", "s3"};
+    for (int r = 9; r <= 15; ++r)
+        if (rows[r - 9]) EXPECT_EQ(a.row_cp437(r), rows[r - 9]) << r;
+    EXPECT_EQ(a.row_cp437(12), kBar);
+    EXPECT_EQ(a.attr(12, 20), 0x71);
+    EXPECT_EQ(a.attr(12, 60), 0x70);
+    EXPECT_EQ(a.attr(11, 5), 0x0F);
+    EXPECT_EQ(a.attr(13, 1), 0x0C);
+    EXPECT_EQ(a.cursor_row(), 11);
+    EXPECT_EQ(a.cursor_col(), 6);
+    EXPECT_TRUE(same_rows(a, t.h.local()));
+}
+
+// Paging hours 9:00 to 17:30 on Tuesdays, three ring cycles, at noon on a
+// Tuesday.
+Run &pager(Run &t) {
+    t.h.config_line("TuesdayPagingHours 9:00 17:30");
+    t.h.config_line("PageDuration 3");
+    return t;
+}
+
+TEST(VtermPage, MarkersOnePerCycleThenNoAnswer) {
+    Run t;
+    pager(t);
+    t.caller(100, "need a hand\r");
+    t.caller(200, "\r");  // typed while it rings: answers the continue prompt
+    EXPECT_EQ(t.h.run({"-PAGE"}), 10);
+    Terminal term(t.h.sent());
+    const VtermScreen &vt = term.vt;
+
+    int prompt = -1, markers = -1;
+    for (int r = 1; r <= 25; ++r) {
+        if (vt.row_cp437(r) == "Why ya wanna chat? (Enter alone to cancel!)") prompt = r;
+        if (vt.row_cp437(r) == "<*> <*> <*>") markers = r;
+    }
+    ASSERT_GT(prompt, 0) << vt.dump();
+    ASSERT_EQ(markers, prompt + 2) << vt.dump();
+    EXPECT_EQ(vt.row_cp437(prompt - 2), "QuOrTeLa 1.2");
+    EXPECT_EQ(vt.attr(prompt - 2, 1), 0x0F);
+    EXPECT_EQ(vt.attr(prompt, 1), 0x0C);
+    EXPECT_EQ(vt.row_cp437(prompt + 1), "need a hand");
+    EXPECT_EQ(vt.attr(prompt + 1, 1), 0x0A);
+    // Each marker: red brackets round a bright red star.
+    for (int m = 0; m < 3; ++m) {
+        EXPECT_EQ(vt.attr(markers, 1 + 4 * m), 0x04) << m;
+        EXPECT_EQ(vt.attr(markers, 2 + 4 * m), 0x0C) << m;
+        EXPECT_EQ(vt.attr(markers, 3 + 4 * m), 0x04) << m;
+    }
+    EXPECT_EQ(vt.row_cp437(markers + 2), "Sysop ain't picking up! Try again later maybe ...");
+    EXPECT_EQ(vt.attr(markers + 2, 1), 0x0A);
+    EXPECT_EQ(vt.row_cp437(markers + 4), "Smack [Enter] to Continue");
+    EXPECT_EQ(vt.attr(markers + 4, 1), 0x0F);
+    // The notice is the sysop's alone.
+    EXPECT_FALSE(vt.contains("User is paging"));
+}
+
+TEST(VtermPage, SysopTakesTheCallAndTheSplitScreenReplacesThePage) {
+    Run t;
+    pager(t);
+    t.caller(100, "need a hand\r");
+    // The ring starts once the reason is in; c during the second cycle.
+    t.h.console().press_at(2800, kKeyc);
+    t.caller(9000, "hi");
+    EXPECT_EQ(t.until_hangup(9500, {"-PAGE"}), 1);
+    const std::string &sent = t.h.sent();
+
+    // Two markers, then the chat clears the screen.
+    size_t clear = sent.find("\x0c", sent.find("need a hand"));
+    ASSERT_NE(clear, std::string::npos);
+    Terminal paging(std::string_view(sent).substr(0, clear));
+    EXPECT_TRUE(paging.vt.contains("<*> <*> ")) << paging.vt.dump();
+    EXPECT_FALSE(paging.vt.contains("<*> <*> <*>"));
+    EXPECT_FALSE(paging.vt.contains("picking up"));
+
+    Terminal term(sent);
+    const VtermScreen &vt = term.vt;
+    EXPECT_FALSE(vt.contains("<*>")) << vt.dump();
+    EXPECT_EQ(vt.row_cp437(1), "hi");
+    EXPECT_EQ(vt.row_cp437(12), kBar);
+    EXPECT_EQ(vt.cursor_row(), 1);
+    EXPECT_EQ(vt.cursor_col(), 3);
+    EXPECT_TRUE(same_rows(vt, t.h.local()));
+}
+
+}  // namespace
+
+#else
+TEST(VtermCaller, NeedsLibvterm) { GTEST_SKIP() << "built without libvterm"; }
+#endif
