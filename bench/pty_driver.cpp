@@ -43,6 +43,14 @@ int64_t now_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// What the driver is doing, on the same stream as the table.
+void progress(const char *fmt, int n) {
+    std::printf("pty_driver: ");
+    std::printf(fmt, n);
+    std::printf("...\n");
+    std::fflush(stdout);
+}
+
 [[noreturn]] void fail(const std::string &what) {
     std::fprintf(stderr, "pty_driver: %s\n", what.c_str());
     std::exit(2);

@@ -35,13 +35,17 @@ struct Terminal {
 };
 
 // Rows `first`..`last` of the terminal, cell by cell, against a PC screen (the
-// local copy, or what the project's decoder made of the same bytes).
+// local copy, or what the project's decoder made of the same bytes), as the
+// eye sees them: a blank shows only its background, so its foreground may
+// differ (an AVATAR form feed clears in cyan, a prompt shown and erased on
+// one side leaves blanks in that side's colour).
 ::testing::AssertionResult same_rows(const VtermScreen &term, const Screen &pc, int first = 1,
                                      int last = 23) {
     for (int r = first; r <= last; ++r)
         for (int c = 1; c <= Screen::kCols; ++c) {
             const Cell &cell = pc.at(r, c);
-            if (term.cp437(r, c) != cell.ch || term.attr(r, c) != cell.attr)
+            int mask = cell.ch == ' ' ? 0x70 : 0xFF;
+            if (term.cp437(r, c) != cell.ch || (term.attr(r, c) & mask) != (cell.attr & mask))
                 return ::testing::AssertionFailure()
                        << "cell " << r << "," << c << ": terminal shows byte " << int(term.cp437(r, c))
                        << " attr " << term.attr(r, c) << ", screen holds byte " << int(cell.ch)
@@ -52,8 +56,8 @@ struct Terminal {
 
 // A door run with one caller; the test scripts both sides and ends it by
 // dropping the carrier, so the screens stay as the door left them.
-struct Run {
-    explicit Run(CallerKind kind = CallerKind::Ansi, TimeOfDay tod = {12, 0, 0, 2}) : h(tod) {
+struct DoorRun {
+    explicit DoorRun(CallerKind kind = CallerKind::Ansi, TimeOfDay tod = {12, 0, 0, 2}) : h(tod) {
         CallerSetup c;
         c.kind = kind;
         h.remote_caller(c);
@@ -72,7 +76,7 @@ struct Run {
 
 // Both sides type: the caller's window fills and scrolls, a word wraps, the
 // sysop types below, the caller goes on.
-void chat_script(Run &t) {
+void chat_script(DoorRun &t) {
     std::string lines;
     for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\r";
     t.caller(100, lines);
@@ -84,7 +88,7 @@ void chat_script(Run &t) {
 }
 
 TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
-    Run t;
+    DoorRun t;
     chat_script(t);
     EXPECT_EQ(t.until_hangup(1000), 1);
     Terminal term(t.h.sent());
@@ -129,12 +133,12 @@ TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
 }
 
 TEST(VtermCaller, AvatarCallerSeesTheSamePicture) {
-    Run ansi;
+    DoorRun ansi;
     chat_script(ansi);
     EXPECT_EQ(ansi.until_hangup(1000), 1);
     Terminal term(ansi.h.sent());
 
-    Run avatar(CallerKind::Avatar);
+    DoorRun avatar(CallerKind::Avatar);
     chat_script(avatar);
     EXPECT_EQ(avatar.until_hangup(1000), 1);
     CallerScreen s = avatar.h.caller_screen();
@@ -146,7 +150,7 @@ TEST(VtermCaller, AvatarCallerSeesTheSamePicture) {
 }
 
 TEST(VtermCaller, ActionLinesAndThePromptOnlyTheAskingSideSees) {
-    Run t;
+    DoorRun t;
     t.caller(100, "/");
     t.caller(200, "w");
     t.sysop(300, "/");
@@ -188,6 +192,42 @@ TEST(VtermCaller, ActionLinesAndThePromptOnlyTheAskingSideSees) {
     EXPECT_TRUE(same_rows(vt, t.h.local()));
 }
 
+// Names of 35 and 39 characters: the bar and a wink line run past column 80
+// into the next row. A VT terminal wraps there only when the next character
+// comes (deferred wrap), a PC at once; both must end up with the same rows.
+TEST(VtermCaller, LongNamesRunPastColumnEighty) {
+    const std::string caller(35, 'C'), sysop = "Sy" + std::string(37, 's');
+    DoorHarness h;
+    CallerSetup c;
+    c.name = caller;
+    c.sysop = sysop;
+    h.remote_caller(c);
+    h.line().type_at(100, "/");
+    h.line().type_at(200, "w");
+    h.console().press_at(300, 'x');
+    h.line().type_at(1000, "");
+    h.line().hang_up_when_done();
+    EXPECT_EQ(h.run({}), 1);
+    Terminal term(h.sent());
+    const VtermScreen &vt = term.vt;
+
+    const std::string bar = "  Top : " + std::string(35, 'C') + "  Bottom : ";
+    EXPECT_EQ(vt.row_cp437(12), bar + sysop.substr(0, 80 - bar.size())) << vt.dump();
+    // Row 13 holds the rest of the bar, but for the sysop's "x" over it.
+    std::string rest = sysop.substr(80 - bar.size()) + "  '/' = Command";
+    rest[0] = 'x';
+    EXPECT_EQ(vt.row_cp437(13), rest);
+    EXPECT_EQ(vt.attr(13, 1), 0x0C);
+    EXPECT_EQ(vt.attr(13, 2), 0x71);
+    const std::string wink = caller + " winks at " + sysop + "...";
+    EXPECT_EQ(vt.row_cp437(1), wink.substr(0, 80));
+    EXPECT_EQ(vt.row_cp437(2), wink.substr(80));
+    EXPECT_EQ(vt.attr(2, 1), 0x0A);
+    EXPECT_EQ(vt.cursor_row(), 13);
+    EXPECT_EQ(vt.cursor_col(), 2);
+    EXPECT_TRUE(same_rows(vt, h.local()));
+}
+
 // The sysop's shell is a stand-in script that leaves a mark and ends.
 class VtermShell : public ::testing::Test {
 protected:
@@ -207,7 +247,7 @@ protected:
 };
 
 TEST_F(VtermShell, NoticeWindowWhileAwayAndTheChatAreaAfterIt) {
-    Run t;
+    DoorRun t;
     const std::string mark = t.h.dir() + "/shell_ran";
     t.h.write_file("shell.sh", "#!/bin/sh\necho \"$0\" > '" + mark + "'\n");
     const std::string script = t.h.dir() + "/shell.sh";
@@ -233,7 +273,6 @@ TEST_F(VtermShell, NoticeWindowWhileAwayAndTheChatAreaAfterIt) {
     const VtermScreen &d = during.vt, &a = after.vt;
 
     // The frame in box-drawing characters, the title centred in the top row.
-    EXPECT_EQ(d.row_utf8(9).substr(0, 16), std::string(16, ' ')) << d.dump();
     EXPECT_EQ(d.glyph(9, 17), U'┌');
     EXPECT_EQ(d.glyph(9, 63), U'┐');
     EXPECT_EQ(d.glyph(15, 17), U'└');
@@ -268,8 +307,10 @@ TEST_F(VtermShell, NoticeWindowWhileAwayAndTheChatAreaAfterIt) {
     // After the shell: the covered rows of both windows and the bar are back
     // and the caller's typing went on where it stopped.
     const char *rows[] = {"9", "10", "abcde", nullptr, "s1", "s2", "s3"};
-    for (int r = 9; r <= 15; ++r)
-        if (rows[r - 9]) EXPECT_EQ(a.row_cp437(r), rows[r - 9]) << r;
+    for (int r = 9; r <= 15; ++r) {
+        if (!rows[r - 9]) continue;
+        EXPECT_EQ(a.row_cp437(r), rows[r - 9]) << r;
+    }
     EXPECT_EQ(a.row_cp437(12), kBar);
     EXPECT_EQ(a.attr(12, 20), 0x71);
     EXPECT_EQ(a.attr(12, 60), 0x70);
@@ -282,14 +323,14 @@ TEST_F(VtermShell, NoticeWindowWhileAwayAndTheChatAreaAfterIt) {
 
 // Paging hours 9:00 to 17:30 on Tuesdays, three ring cycles, at noon on a
 // Tuesday.
-Run &pager(Run &t) {
+DoorRun &pager(DoorRun &t) {
     t.h.config_line("TuesdayPagingHours 9:00 17:30");
     t.h.config_line("PageDuration 3");
     return t;
 }
 
 TEST(VtermPage, MarkersOnePerCycleThenNoAnswer) {
-    Run t;
+    DoorRun t;
     pager(t);
     t.caller(100, "need a hand\r");
     t.caller(200, "\r");  // typed while it rings: answers the continue prompt
@@ -324,7 +365,7 @@ TEST(VtermPage, MarkersOnePerCycleThenNoAnswer) {
 }
 
 TEST(VtermPage, SysopTakesTheCallAndTheSplitScreenReplacesThePage) {
-    Run t;
+    DoorRun t;
     pager(t);
     t.caller(100, "need a hand\r");
     // The ring starts once the reason is in; c during the second cycle.

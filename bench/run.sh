@@ -1,0 +1,38 @@
+#!/bin/sh
+# Builds the door and the benchmarks in BUILD (default build-bench), runs the
+# in-process byte counts (Google Benchmark), then drives the built door and
+# a plain relay over pseudo-terminals and prints one table of figures with
+# each target marked met or not met. A missed target does not fail the
+# script; a build or a measurement that cannot be made does.
+#
+#   sh bench/run.sh [BUILD]
+#   BENCH_KEYS=300 BENCH_IDLE=20 BENCH_STARTS=5 sh bench/run.sh
+set -eu
+
+cd "$(dirname "$0")/.."
+BUILD=${1:-build-bench}
+KEYS=${BENCH_KEYS:-300}
+IDLE=${BENCH_IDLE:-20}
+STARTS=${BENCH_STARTS:-5}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
+BENCHES=""
+for src in bench/*_bench.cpp; do
+    BENCHES="$BENCHES $(basename "$src" .cpp)"
+done
+# shellcheck disable=SC2086
+cmake --build "$BUILD" -j "$JOBS" --target quortela pty_driver $BENCHES
+
+OUT=$(mktemp -d /tmp/quortela_bench_out_XXXXXX)
+trap 'rm -rf "$OUT"' EXIT INT TERM
+
+echo "== in-process benchmarks"
+for b in $BENCHES; do
+    "$BUILD/$b" --benchmark_out="$OUT/$b.csv" --benchmark_out_format=csv
+done
+
+echo
+echo "== over pseudo-terminals: the door beside a plain relay (cat), one run"
+"$BUILD/pty_driver" --door="$BUILD/quortela" --keys="$KEYS" --idle="$IDLE" \
+    --starts="$STARTS" --bytes="$OUT/bytes_bench.csv"
