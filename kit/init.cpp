@@ -60,14 +60,14 @@ void resolve_node() {
 
 // "%d" in a console-socket path stands for the node (one socket per node);
 // replaced by hand, never used as a format.
-std::string with_node(const std::string &spec) {
+std::string with_node(const std::string &choice) {
     std::string out, node = std::to_string(od_control.od_node);
-    for (size_t i = 0; i < spec.size(); ++i) {
-        if (spec[i] == '%' && i + 1 < spec.size() && spec[i + 1] == 'd') {
+    for (size_t i = 0; i < choice.size(); ++i) {
+        if (choice[i] == '%' && i + 1 < choice.size() && choice[i + 1] == 'd') {
             out += node;
             ++i;
         } else {
-            out += spec[i];
+            out += choice[i];
         }
     }
     return out;

@@ -81,24 +81,25 @@ std::unique_ptr<Console> choose(int line_in, int line_out) {
 
 }  // namespace
 
-std::unique_ptr<Console> console_open(const std::string &spec, int line_fd_in, int line_fd_out,
+std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
                                       std::string &error) {
-    std::string low = lower(spec);
-    if (spec.empty()) return choose(line_fd_in, line_fd_out);
+    std::string low = lower(choice);
+    if (choice.empty()) return choose(line_fd_in, line_fd_out);
     if (low == "none") return std::make_unique<NullConsole>();
     if (low == "tty") return open_terminal("/dev/tty", line_fd_in, line_fd_out, error);
-    if (low.rfind("socket:", 0) == 0) return SocketConsole::open(spec.substr(7), error);
-    if (spec[0] == '/') return open_terminal(spec, line_fd_in, line_fd_out, error);
-    error = "unknown console \"" + spec + "\" (--console=none, tty, socket:PATH or a device path)";
+    if (low.rfind("socket:", 0) == 0) return SocketConsole::open(choice.substr(7), error);
+    if (choice[0] == '/') return open_terminal(choice, line_fd_in, line_fd_out, error);
+    error = "unknown console \"" + choice + "\" (--console=none, tty, socket:PATH or a device path)";
     return nullptr;
 }
 
 const char *console_usage() {
-    return "  --console=SPEC     the sysop's console:\n"
+    return "  --console=WHERE    the sysop's console:\n"
            "                       tty          the controlling terminal\n"
            "                       /dev/pts/N   a named terminal device\n"
-           "                       socket:PATH  a Unix socket (mode 0600) a sysop attaches to,\n"
-           "                                    e.g. socat -,raw,echo=0,escape=0x1d UNIX-CONNECT:PATH\n"
+           "                       socket:PATH  a Unix socket (mode 0600) a sysop\n"
+           "                                    attaches to, e.g. with socat\n"
+           "                                    -,raw,echo=0,escape=0x1d UNIX-CONNECT:PATH\n"
            "                                    (Ctrl-] detaches; the door keeps running)\n"
            "                       none         headless\n"
            "                     default: the terminal, if there is one that is not the\n"

@@ -6,11 +6,11 @@
 #include "pc/console.h"
 #include "pc/speaker.h"
 
-// spec: "" (choose: a terminal that is not the caller's line, else none),
+// choice: "" (pick: a terminal that is not the caller's line, else none),
 // "none", "tty" (the controlling terminal), "socket:PATH", or a device path
 // such as /dev/pts/3. `line_fds` are the caller's descriptors (not usable as
 // the console). Null with `error` set when the named console cannot be had.
-std::unique_ptr<Console> console_open(const std::string &spec, int line_fd_in, int line_fd_out,
+std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
                                       std::string &error);
 const char *console_usage();
 

@@ -109,22 +109,22 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
     }
 
     // MODE[:ARGUMENT][,raw|,telnet]
-    std::string spec = options.line_spec;
+    std::string choice = options.line_spec;
     int telnet = -1;   // -1: the mode's default
-    size_t comma = spec.rfind(',');
+    size_t comma = choice.rfind(',');
     if (comma != std::string::npos) {
-        std::string flag = lower(spec.substr(comma + 1));
+        std::string flag = lower(choice.substr(comma + 1));
         if (flag == "raw") telnet = 0;
         else if (flag == "telnet") telnet = 1;
         else {
             error = "Unknown line option: " + options.line_spec;
             return nullptr;
         }
-        spec.erase(comma);
+        choice.erase(comma);
     }
-    size_t colon = spec.find(':');
-    std::string mode = lower(spec.substr(0, colon));
-    std::string arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    size_t colon = choice.find(':');
+    std::string mode = lower(choice.substr(0, colon));
+    std::string arg = colon == std::string::npos ? "" : choice.substr(colon + 1);
 
     if (mode == "local" && arg.empty()) {
         local = true;
