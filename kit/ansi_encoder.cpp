@@ -65,7 +65,7 @@ void AnsiEncoder::clear_screen(std::string &out, bool rip) {
 void AnsiEncoder::scroll(std::string &out, const Screen &before, const Screen &after, int left,
                          int top, int right, int bottom, int lines, int attr, int &known,
                          int cursor_row, int cursor_col) {
-    CellPainter paint(*this, out, known);
+    CellPainter paint(*this, out, known, &after);
     int first_blank = bottom - lines + 1;
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c) {

@@ -1,5 +1,11 @@
 #include "kit/cell_painter.h"
 
+namespace {
+// A cursor move is at least six bytes ("ESC[r;cH"): gaps shorter than that
+// are cheaper written through.
+constexpr int kMaxGap = 5;
+}  // namespace
+
 char CellPainter::safe_glyph(uint8_t ch) {
     switch (ch) {
     case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C:
@@ -14,6 +20,12 @@ void CellPainter::cell(int row, int col, Cell c) {
     // The bottom-right cell cannot be written on a PC-style terminal without
     // scrolling its whole screen (it wraps at once), so it is left alone.
     if (row == Screen::kRows && col == Screen::kCols) return;
+    if (source_ && row == row_ && col > col_ && col - col_ <= kMaxGap) {
+        bool same_colour = true;
+        for (int c2 = col_; c2 < col; ++c2) same_colour = same_colour && source_->at(row, c2).attr == known_;
+        if (same_colour)
+            while (col_ < col) out_ += safe_glyph(source_->at(row, col_++).ch);
+    }
     if (row != row_ || col != col_) {
         enc_.cursor(out_, row, col);
         row_ = row;

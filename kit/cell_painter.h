@@ -9,8 +9,11 @@
 
 class CellPainter {
 public:
-    CellPainter(Encoder &encoder, std::string &out, int known)
-        : enc_(encoder), out_(out), known_(known) {}
+    // `source`, when given, is the screen the cells come from: a short gap
+    // of cells the caller already shows right is then written through
+    // instead of jumping over it with a cursor move, which costs more bytes.
+    CellPainter(Encoder &encoder, std::string &out, int known, const Screen *source = nullptr)
+        : enc_(encoder), out_(out), known_(known), source_(source) {}
 
     // The cell `c` at (row, col).
     void cell(int row, int col, Cell c);
@@ -26,5 +29,6 @@ private:
     Encoder &enc_;
     std::string &out_;
     int known_;
+    const Screen *source_;
     int row_ = 0, col_ = 0;  // caller's cursor; 0 = not known
 };

@@ -136,9 +136,11 @@ void od_chat() {
             // follows. It is no character, so it is not shown as one.
             kit.keys.pop_front();
         } else if (c == 0) {
-            // Idle: block for up to one tick or until a key comes, so the
-            // chat does not spin while still showing a key at once.
-            giveup_slice();
+            // Idle: block until a key comes or the kernel has work due (the
+            // status line, once a second). Waking every tick instead would
+            // cost more CPU than an idle door may use, and a key still
+            // shows at once because the wait ends when it arrives.
+            kernel_wait(-1);
         } else if (bios_tick() != tick) {
             // A stream of ignored keys still yields once per tick.
             giveup_slice();

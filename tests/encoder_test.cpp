@@ -242,3 +242,33 @@ TEST(PlainEncoder, OnlyTheFormFeed) {
     enc->clear_screen(out, true);
     EXPECT_EQ(out, "!|*\x0c");
 }
+
+TEST(AnsiEncoder, ScrollWritesShortUnchangedGapsThroughInsteadOfJumping) {
+    // Words that move up by a row mostly differ, but the blanks between them
+    // line up: a one-cell gap costs one byte written, not a cursor move.
+    Screen before;
+    before.set_attr(0x0F);
+    const char *rows[] = {"aa bb cc dd ee", "ff gg hh ii jj", "kk ll mm nn oo"};
+    for (int r = 1; r <= 3; ++r) {
+        before.set_cursor(r, 1);
+        before.write(rows[r - 1], static_cast<int>(std::string(rows[r - 1]).size()));
+    }
+    Screen after = before;
+    after.scroll_up(1, 1, 79, 11, 1, 0x0F);
+    auto enc = make_encoder(Terminal::Ansi);
+    std::string out;
+    int known = 0x0F;
+    enc->scroll(out, before, after, 1, 1, 79, 11, 1, 0x0F, known, 3, 1);
+    CallerScreen caller(CallerScreen::Mode::Ansi);
+    caller.feed(out);
+    EXPECT_EQ(caller.row_text(1), "ff gg hh ii jj");
+    EXPECT_EQ(caller.row_text(2), "kk ll mm nn oo");
+    EXPECT_EQ(caller.row_text(3), "");
+    // One cursor move per changed row plus the final one: none inside a row.
+    size_t moves = 0;
+    for (size_t p = out.find("\x1b["); p != std::string::npos; p = out.find("\x1b[", p + 1)) {
+        size_t end = out.find_first_not_of("0123456789;", p + 2);
+        if (end != std::string::npos && out[end] == 'H') ++moves;
+    }
+    EXPECT_LE(moves, 5u);
+}

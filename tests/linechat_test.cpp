@@ -284,7 +284,7 @@ TEST_F(LineChat, CallersTimeDoesNotGoDown) {
     EXPECT_GE(clock_->now_ms(), 150000);
 }
 
-TEST_F(LineChat, IdleLoopBlocksAboutOncePerTick) {
+TEST_F(LineChat, IdleLoopBlocksUntilAKeyOrTheNextTimer) {
     start(0);
     console_->press_at(10000, kEscape);
     try {
@@ -292,9 +292,10 @@ TEST_F(LineChat, IdleLoopBlocksAboutOncePerTick) {
     } catch (const Spinning &) {
         FAIL() << "the idle chat kept running passes without waiting";
     }
-    // Ten seconds are about 182 ticks; each idle pass waits up to one.
+    // Idle, the chat wakes for the kernel's timers only (the status line,
+    // once a second), not once per 55 ms tick.
     EXPECT_GE(clock_->now_ms(), 10000);
-    EXPECT_LE(passes, 2 * 10000 / 55 + 20);
+    EXPECT_LE(passes, 4 * 10 + 10);
 }
 
 }  // namespace
