@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,9 +56,7 @@ struct Terminal {
 // A door run with one caller; the test scripts both sides and ends it by
 // dropping the carrier, so the screens stay as the door left them.
 struct DoorRun {
-    explicit DoorRun(CallerKind kind = CallerKind::Ansi, TimeOfDay tod = {12, 0, 0, 2}) : h(tod) {
-        CallerSetup c;
-        c.kind = kind;
+    explicit DoorRun(const CallerSetup &c = {}, TimeOfDay tod = {12, 0, 0, 2}) : h(tod) {
         h.remote_caller(c);
     }
     void caller(int64_t at, const std::string &keys) { h.line().type_at(at, keys); }
@@ -84,8 +81,51 @@ void chat_script(DoorRun &t) {
     for (int i = 0; i < 7; ++i) words += "abcdefghi ";
     t.caller(200, words + "wordthatwraps done");  // 'w' of "wraps" reaches column 79
     t.sysop(300, "hello from the sysop");
-    t.caller(400, "!");
+    t.caller(400, "! caf\x82\xE1");  // CP437 letters above 127 are characters too
 }
+
+// Action lines from both sides and a prompt answered with Continue.
+void action_script(DoorRun &t) {
+    t.caller(100, "/");
+    t.caller(200, "w");
+    t.sysop(300, "/");
+    t.sysop(400, "l");
+    t.caller(500, "/");
+    t.caller(600, "x");  // Continue: the prompt goes, the key is lost
+    t.caller(700, "ok");
+}
+
+constexpr const char *kNoticeEnd = "He/She will return in a few moments...";
+
+// Both windows partly filled, then the sysop's shell (COMSPEC) while the
+// caller was the last to type; the caller goes on afterwards.
+void shell_script(DoorRun &t) {
+    std::string ten;
+    for (int i = 1; i <= 10; ++i) ten += std::to_string(i) + "\r";
+    t.caller(100, ten + "abc");
+    t.sysop(200, "s1\rs2\rs3");
+    t.caller(250, "d");
+    t.h.console().press_at(300, kAltJ);
+    t.caller(400, "e");
+}
+
+// COMSPEC set for one test and put back after it.
+struct Comspec {
+    explicit Comspec(const std::string &program) {
+        const char *old = std::getenv("COMSPEC");
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        setenv("COMSPEC", program.c_str(), 1);
+    }
+    ~Comspec() {
+        if (had_)
+            setenv("COMSPEC", old_.c_str(), 1);
+        else
+            unsetenv("COMSPEC");
+    }
+    bool had_ = false;
+    std::string old_;
+};
 
 TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
     DoorRun t;
@@ -102,9 +142,9 @@ TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
     std::string row4 = vt.row_cp437(4);
     EXPECT_EQ(row4.size(), 69u) << row4;
     EXPECT_EQ(row4.substr(60), "abcdefghi");
-    EXPECT_EQ(vt.row_cp437(5), "wordthatwraps done!");
+    EXPECT_EQ(vt.row_utf8(5), "wordthatwraps done! caféß");
     for (int r = 6; r <= 11; ++r) EXPECT_EQ(vt.row_cp437(r), "") << r;
-    for (int c = 1; c <= 19; ++c) EXPECT_EQ(vt.attr(5, c), 0x0F) << c;
+    for (int c = 1; c <= 25; ++c) EXPECT_EQ(vt.attr(5, c), 0x0F) << c;
 
     // The bar, full width in its colours.
     EXPECT_EQ(vt.row_cp437(12), kBar);
@@ -121,7 +161,7 @@ TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
     EXPECT_EQ(vt.row_cp437(24), "");
     EXPECT_EQ(vt.row_cp437(25), "");
     EXPECT_EQ(vt.cursor_row(), 5);
-    EXPECT_EQ(vt.cursor_col(), 20);
+    EXPECT_EQ(vt.cursor_col(), 26);
 
     // The caller sees what the sysop sees, and the project's decoder agrees
     // with the emulator on every cell.
@@ -132,32 +172,56 @@ TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
     EXPECT_EQ(ours.col(), vt.cursor_col());
 }
 
+// The same session for an ANSI caller on the emulator and an AVATAR caller
+// on the project's decoder: the same picture, cell for cell, also while the
+// shell's notice window is up.
 TEST(VtermCaller, AvatarCallerSeesTheSamePicture) {
-    DoorRun ansi;
-    chat_script(ansi);
-    EXPECT_EQ(ansi.until_hangup(1000), 1);
-    Terminal term(ansi.h.sent());
+    Comspec shell("/bin/true");
+    struct Script {
+        const char *name;
+        void (*run)(DoorRun &);
+    } scripts[] = {{"typing", chat_script}, {"actions", action_script}, {"shell", shell_script}};
+    for (const auto &script : scripts) {
+        SCOPED_TRACE(script.name);
+        std::string ansi_sent, avatar_sent;
+        {
+            DoorRun ansi;
+            script.run(ansi);
+            EXPECT_EQ(ansi.until_hangup(1000), 1);
+            ansi_sent = ansi.h.sent();
+        }
+        DoorRun avatar({CallerKind::Avatar});
+        script.run(avatar);
+        EXPECT_EQ(avatar.until_hangup(1000), 1);
+        avatar_sent = avatar.h.sent();
 
-    DoorRun avatar(CallerKind::Avatar);
+        Terminal term(ansi_sent);
+        CallerScreen s = avatar.h.caller_screen();
+        EXPECT_TRUE(same_rows(term.vt, s.screen()));
+        EXPECT_EQ(s.row(), term.vt.cursor_row());
+        EXPECT_EQ(s.col(), term.vt.cursor_col());
+
+        size_t ansi_notice = ansi_sent.find(kNoticeEnd), avatar_notice = avatar_sent.find(kNoticeEnd);
+        ASSERT_EQ(ansi_notice == std::string::npos, avatar_notice == std::string::npos);
+        if (ansi_notice != std::string::npos) {
+            size_t n = std::string(kNoticeEnd).size();
+            Terminal during(std::string_view(ansi_sent).substr(0, ansi_notice + n));
+            CallerScreen d(CallerScreen::Mode::Avatar);
+            d.feed(std::string_view(avatar_sent).substr(0, avatar_notice + n));
+            EXPECT_TRUE(same_rows(during.vt, d.screen()));
+        }
+    }
+    // The scroll of the typing session goes out as the AVATAR scroll-area
+    // command (rows 1 to 11, columns 1 to 79, by 9), not as redrawn cells.
+    DoorRun avatar({CallerKind::Avatar});
     chat_script(avatar);
     EXPECT_EQ(avatar.until_hangup(1000), 1);
-    CallerScreen s = avatar.h.caller_screen();
-    // The scroll went out as the AVATAR scroll-area command.
     EXPECT_NE(avatar.h.sent().find(std::string("\x16\x0a\x09\x01\x01\x0b\x4f", 7)), std::string::npos);
-    EXPECT_TRUE(same_rows(term.vt, s.screen()));
-    EXPECT_EQ(s.row(), term.vt.cursor_row());
-    EXPECT_EQ(s.col(), term.vt.cursor_col());
 }
 
 TEST(VtermCaller, ActionLinesAndThePromptOnlyTheAskingSideSees) {
     DoorRun t;
-    t.caller(100, "/");
-    t.caller(200, "w");
-    t.sysop(300, "/");
-    t.sysop(400, "l");
-    t.caller(500, "/");
-    t.caller(600, "x");  // Continue: the prompt goes, the key is lost
-    t.caller(700, "ok");
+    action_script(t);
     EXPECT_EQ(t.until_hangup(1000), 1);
     const std::string &sent = t.h.sent();
 
@@ -197,18 +261,15 @@ TEST(VtermCaller, ActionLinesAndThePromptOnlyTheAskingSideSees) {
 // comes (deferred wrap), a PC at once; both must end up with the same rows.
 TEST(VtermCaller, LongNamesRunPastColumnEighty) {
     const std::string caller(35, 'C'), sysop = "Sy" + std::string(37, 's');
-    DoorHarness h;
     CallerSetup c;
     c.name = caller;
     c.sysop = sysop;
-    h.remote_caller(c);
-    h.line().type_at(100, "/");
-    h.line().type_at(200, "w");
-    h.console().press_at(300, 'x');
-    h.line().type_at(1000, "");
-    h.line().hang_up_when_done();
-    EXPECT_EQ(h.run({}), 1);
-    Terminal term(h.sent());
+    DoorRun t(c);
+    t.caller(100, "/");
+    t.caller(200, "w");
+    t.sysop(300, "x");
+    EXPECT_EQ(t.until_hangup(1000), 1);
+    Terminal term(t.h.sent());
     const VtermScreen &vt = term.vt;
 
     const std::string bar = "  Top : " + std::string(35, 'C') + "  Bottom : ";
@@ -225,47 +286,23 @@ TEST(VtermCaller, LongNamesRunPastColumnEighty) {
     EXPECT_EQ(vt.attr(2, 1), 0x0A);
     EXPECT_EQ(vt.cursor_row(), 13);
     EXPECT_EQ(vt.cursor_col(), 2);
-    EXPECT_TRUE(same_rows(vt, h.local()));
+    EXPECT_TRUE(same_rows(vt, t.h.local()));
 }
 
 // The sysop's shell is a stand-in script that leaves a mark and ends.
-class VtermShell : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char *old = std::getenv("COMSPEC");
-        had_comspec_ = old != nullptr;
-        if (old) old_comspec_ = old;
-    }
-    void TearDown() override {
-        if (had_comspec_)
-            setenv("COMSPEC", old_comspec_.c_str(), 1);
-        else
-            unsetenv("COMSPEC");
-    }
-    bool had_comspec_ = false;
-    std::string old_comspec_;
-};
-
-TEST_F(VtermShell, NoticeWindowWhileAwayAndTheChatAreaAfterIt) {
+TEST(VtermCaller, ShellNoticeWindowWhileAwayAndTheChatAreaAfterIt) {
     DoorRun t;
     const std::string mark = t.h.dir() + "/shell_ran";
     t.h.write_file("shell.sh", "#!/bin/sh\necho \"$0\" > '" + mark + "'\n");
     const std::string script = t.h.dir() + "/shell.sh";
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-    setenv("COMSPEC", script.c_str(), 1);
-
-    std::string ten;
-    for (int i = 1; i <= 10; ++i) ten += std::to_string(i) + "\r";
-    t.caller(100, ten + "abc");
-    t.sysop(200, "s1\rs2\rs3");
-    t.caller(250, "d");
-    t.h.console().press_at(300, kAltJ);
-    t.caller(400, "e");
+    Comspec shell(script);
+    shell_script(t);
     EXPECT_EQ(t.until_hangup(1000), 1);
     EXPECT_EQ(t.h.read_file("shell_ran"), script + "\n");  // the shell did run
 
     const std::string &sent = t.h.sent();
-    const std::string last = "He/She will return in a few moments...";
+    const std::string last = kNoticeEnd;
     size_t end = sent.find(last);
     ASSERT_NE(end, std::string::npos);
     Terminal during(std::string_view(sent).substr(0, end + last.size()));
@@ -362,6 +399,25 @@ TEST(VtermPage, MarkersOnePerCycleThenNoAnswer) {
     EXPECT_EQ(vt.attr(markers + 4, 1), 0x0F);
     // The notice is the sysop's alone.
     EXPECT_FALSE(vt.contains("User is paging"));
+}
+
+TEST(VtermPage, OutsideThePagingHoursNoMarkerAtAll) {
+    DoorRun t({}, {17, 30, 0, 2});
+    pager(t);
+    t.caller(100, "\r");
+    EXPECT_EQ(t.h.run({"-PAGE"}), 10);
+    Terminal term(t.h.sent());
+    const VtermScreen &vt = term.vt;
+    int row = -1;
+    for (int r = 1; r <= 25; ++r)
+        if (vt.row_cp437(r) == "Paging NOT allowed at this time!") row = r;
+    ASSERT_GT(row, 2) << vt.dump();
+    EXPECT_EQ(vt.attr(row, 1), 0x0C);
+    EXPECT_EQ(vt.row_cp437(row - 2), "QuOrTeLa 1.2");
+    EXPECT_EQ(vt.row_cp437(row + 2), "Smack [Enter] to Continue");
+    EXPECT_FALSE(vt.contains("<*>"));
+    EXPECT_FALSE(vt.contains("Why ya wanna chat?"));
+    for (const auto &e : t.h.speaker().events()) EXPECT_EQ(e.hz, 0);  // no tone, only the exit's off
 }
 
 TEST(VtermPage, SysopTakesTheCallAndTheSplitScreenReplacesThePage) {

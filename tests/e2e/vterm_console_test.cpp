@@ -81,7 +81,7 @@ TEST(VtermConsole, FullDrawShowsEveryCp437GlyphInEveryColour) {
     EXPECT_EQ(term.row_utf8(1), "☺♥⌂é░─╔█ß√■");
 }
 
-TEST(VtermConsole, ChangesDrawnOnlyWhereTheScreenChanged) {
+TEST(VtermConsole, FrameAfterFrameOnlyTheChangesAreDrawn) {
     for (ColourMode mode : kModes) {
         SCOPED_TRACE(mode == ColourMode::TrueColor ? "24-bit" : "16 colours");
         VtermScreen term;
@@ -95,6 +95,7 @@ TEST(VtermConsole, ChangesDrawnOnlyWhereTheScreenChanged) {
         // a scrolled window, a framed box, the status line, a cleared area.
         uint32_t seed = 12345;
         auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+        Screen before = pc;
         for (int frame = 0; frame < 40; ++frame) {
             SCOPED_TRACE("frame " + std::to_string(frame));
             switch (frame % 5) {
@@ -122,8 +123,32 @@ TEST(VtermConsole, ChangesDrawnOnlyWhereTheScreenChanged) {
                 pc.clear_to_eol(static_cast<uint8_t>(next() & 0xFF));
                 break;
             }
+            // A diff draws the changed cells and at most a few unchanged
+            // ones between them: on a terminal full of 'Z', an unchanged cell
+            // shows 'Z' or its own character, a row without changes is not
+            // touched at all.
+            VtermScreen probe;
+            probe.feed("\x1b[?7l");
+            for (int r = 1; r <= Screen::kRows; ++r)
+                probe.feed("\x1b[" + std::to_string(r) + "H" + std::string(80, 'Z'));
+            probe.feed(render_diff(before, pc, mode));
+            for (int r = 1; r <= Screen::kRows; ++r) {
+                bool row_changed = false;
+                for (int c = 1; c <= Screen::kCols; ++c) row_changed |= before.at(r, c) != pc.at(r, c);
+                for (int c = 1; c <= Screen::kCols; ++c) {
+                    uint8_t own = shown_char(pc.at(r, c).ch), got = probe.cp437(r, c);
+                    if (before.at(r, c) != pc.at(r, c))
+                        ASSERT_EQ(got, own) << r << "," << c;
+                    else if (!row_changed)
+                        ASSERT_EQ(got, 'Z') << r << "," << c;
+                    else
+                        ASSERT_TRUE(got == 'Z' || got == own) << r << "," << c;
+                }
+            }
+
             term.feed(renderer.update(pc));
             ASSERT_TRUE(same_screen(term, pc));
+            before = pc;
         }
         // Nothing changed: nothing to send, and the terminal still agrees.
         EXPECT_EQ(renderer.update(pc), "");
