@@ -2,6 +2,7 @@
 // line, sets the kit's options, hands keywords it does not know to the
 // door's callback, runs the rest of start-up and then applies the settings
 // that must win over the drop file and the kit's defaults.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,28 +219,16 @@ int today_weekday() {
 }
 
 // Opens a file for reading; a directory is no file.
-FILE *open_text(const std::string &path) {
-    if (path.empty()) return nullptr;
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
-}
-
 FILE *open_config_file() {
     const char *name = od_control.od_config_filename ? od_control.od_config_filename : "door.cfg";
-    if (FILE *f = open_text(kit_path_from_dos(name))) return f;
+    if (FILE *f = open_text_file(kit_path_from_dos(name))) return f;
     // A path that does not exist here: the bare file name in the current
     // directory.
     const char *bare = nullptr;
     for (const char *p = name; *p; ++p)
         if (*p == '\\' || *p == ':' || *p == '/') bare = p + 1;
     if (!bare) return nullptr;
-    return open_text(bare);
+    return open_text_file(bare);
 }
 
 // Minutes after midnight of the next time in the value; the position moves
@@ -443,6 +432,23 @@ void apply_held_back() {
 }
 
 }  // namespace
+
+FILE *open_text_file(const std::string &path) {
+    if (path.empty()) return nullptr;
+    // Opened without blocking and checked before reading: a FIFO would hang
+    // the open, and a device such as /dev/zero would never end its lines.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = ::fdopen(fd, "r");
+    if (!f) ::close(fd);
+    return f;
+}
 
 uint16_t get_config_unsigned(const char *value) {
     return static_cast<uint16_t>(get_config_ulong(value));

@@ -55,3 +55,7 @@ std::string kit_path_from_dos(const char *path);
 // dropped; otherwise it stays for the next call. False at the end of the
 // file when nothing was read.
 bool read_text_line(FILE *file, char *buf, size_t max, bool skip_rest);
+
+// Opens a configuration or drop file for reading as text; only a regular
+// file counts (a directory, FIFO or device is not found).
+FILE *open_text_file(const std::string &path);

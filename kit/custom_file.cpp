@@ -64,19 +64,11 @@ std::string info_directory() {
     return path.substr(0, slash);
 }
 
-// Opens `name` in `dir`; a directory is no drop file.
+// Opens `name` in `dir`.
 FILE *open_in(const std::string &dir, const std::string &name) {
     std::string path = dir;
     if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
+    return open_text_file(path + name);
 }
 
 // The drop-file search with a list of one name: the drop-file path, the

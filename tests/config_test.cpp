@@ -2,6 +2,7 @@
 // blanks, the callback, paging hours of the day, held-back values, the file
 // name fallback, the door directory and the kit's own Linux keywords.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -417,6 +418,24 @@ TEST_F(ConfigTest, MissingFileIsNoErrorButNotesIt) {
     option_config();
     EXPECT_EQ(od_control.od_error, 4);
     EXPECT_EQ(_node_number, -1);
+}
+
+TEST_F(ConfigTest, OnlyARegularFileIsRead) {
+    // A FIFO would block the open and /dev/zero would never end: neither
+    // counts as a configuration file, nor as a custom drop file.
+    ASSERT_EQ(mkfifo((dir + "/fifo.cfg").c_str(), 0600), 0);
+    for (const char *file : {"fifo.cfg", "/dev/zero"}) {
+        SCOPED_TRACE(file);
+        fresh();
+        std::strcpy(name, file);
+        option_config();
+        EXPECT_EQ(od_control.od_error, 4);
+    }
+    fresh();
+    setenv("RA", "/dev", 1);  // the last place searched: /dev/zero is found there
+    read("CustomFileName zero\nCustomFileLine UserName\nCustomFileName fifo.cfg\n");
+    unsetenv("RA");
+    EXPECT_EQ(od_control.od_info_type, INFO_NONE);
 }
 
 TEST_F(ConfigTest, NoNameMeansDoorCfg) {
