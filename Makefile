@@ -27,7 +27,7 @@ test-asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz-build: deps
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DQUORTELA_FUZZ=ON >/dev/null
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORTELA_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 
 # Each fuzz target for a few seconds over its seed corpus: a crash fails.
