@@ -79,9 +79,5 @@ void AnsiEncoder::scroll(std::string &out, const Screen &before, const Screen &a
 
 void AnsiEncoder::redraw(std::string &out, const Screen &screen, int left, int top, int right,
                          int bottom, int &known, int cursor_row, int cursor_col) {
-    CellPainter paint(*this, out, known);
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) paint.cell(r, c, screen.at(r, c));
-    paint.finish(cursor_row, cursor_col, -1);
-    known = paint.known();
+    CellPainter::redraw(*this, out, screen, left, top, right, bottom, known, cursor_row, cursor_col);
 }

@@ -52,3 +52,12 @@ void CellPainter::finish(int row, int col, int attr) {
         col_ = col;
     }
 }
+
+void CellPainter::redraw(Encoder &encoder, std::string &out, const Screen &screen, int left, int top,
+                         int right, int bottom, int &known, int row, int col) {
+    CellPainter paint(encoder, out, known);
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) paint.cell(r, c, screen.at(r, c));
+    paint.finish(row, col, -1);
+    known = paint.known();
+}

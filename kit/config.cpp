@@ -183,22 +183,6 @@ void upper_in_place(char *s) {
     for (; *s; ++s) *s = upper(*s);
 }
 
-// At most `max` characters of `src` into `dest` of `size` bytes, always
-// terminated.
-void copy_cut(char *dest, size_t size, const char *src, size_t max) {
-    size_t n = std::strlen(src);
-    if (n > max) n = max;
-    if (n > size - 1) n = size - 1;
-    std::memmove(dest, src, n);
-    dest[n] = '\0';
-}
-
-template <size_t N, size_t M>
-void fill_empty(char (&table)[N][M], const char *const (&defaults)[N]) {
-    for (size_t i = 0; i < N; ++i)
-        if (table[i][0] == '\0') copy_cut(table[i], M, defaults[i], M - 1);
-}
-
 template <size_t N, size_t M>
 void upper_table(char (&table)[N][M]) {
     for (auto &entry : table) {
@@ -450,6 +434,28 @@ FILE *open_text_file(const std::string &path) {
     return f;
 }
 
+void copy_cut(char *dest, size_t size, const char *src, size_t max) {
+    size_t n = src ? std::strlen(src) : 0;
+    if (n > max) n = max;
+    if (n > size - 1) n = size - 1;
+    if (n) std::memmove(dest, src, n);
+    dest[n] = '\0';
+}
+
+namespace {
+template <size_t N, size_t M>
+void fill_empty(char (&table)[N][M], const char *const (&defaults)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (table[i][0] == '\0') copy_cut(table[i], M, defaults[i], M - 1);
+}
+}  // namespace
+
+void fill_config_tables() {
+    fill_empty(od_control.od_colour_names, _config_colours);
+    fill_empty(od_control.od_cfg_lines, _config_lines);
+    fill_empty(od_control.od_cfg_text, _config_text);
+}
+
 uint16_t get_config_unsigned(const char *value) {
     return static_cast<uint16_t>(get_config_ulong(value));
 }
@@ -556,9 +562,7 @@ void option_config() {
 
     // od_init has done this already; doing it again keeps the reader whole
     // when it runs on its own.
-    fill_empty(od_control.od_colour_names, _config_colours);
-    fill_empty(od_control.od_cfg_lines, _config_lines);
-    fill_empty(od_control.od_cfg_text, _config_text);
+    fill_config_tables();
 
     if (FILE *file = open_config_file()) {
         upper_table(od_control.od_cfg_text);

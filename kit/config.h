@@ -59,3 +59,10 @@ bool read_text_line(FILE *file, char *buf, size_t max, bool skip_rest);
 // Opens a configuration or drop file for reading as text; only a regular
 // file counts (a directory, FIFO or device is not found).
 FILE *open_text_file(const std::string &path);
+
+// At most `max` characters of `src` (null: none) into `dest` of `size`
+// bytes, always terminated.
+void copy_cut(char *dest, size_t size, const char *src, size_t max);
+// Fills the empty entries of the colour-word, line-type and keyword tables
+// of od_control from the kit's defaults.
+void fill_config_tables();

@@ -86,14 +86,6 @@ FILE *search(const std::string &name) {
     return nullptr;
 }
 
-// At most `max` characters of `src` into `dest` of `size` bytes.
-void copy_cut(char *dest, size_t size, const char *src, size_t max) {
-    size_t n = std::strlen(src);
-    if (n > max) n = max;
-    if (n > size - 1) n = size - 1;
-    std::memmove(dest, src, n);
-    dest[n] = '\0';
-}
 
 // A blank and `name` after the text in `dest`, the whole cut to `max`.
 void append_cut(char *dest, size_t size, const char *name, size_t max) {

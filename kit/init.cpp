@@ -23,18 +23,7 @@ bool rest_done = false;
 bool clock_injected = false;
 
 // Copies into a fixed-size field, cut to fit and always terminated.
-void copy_field(char *dest, size_t size, const char *src) {
-    size_t n = src ? std::strlen(src) : 0;
-    if (n >= size) n = size - 1;
-    if (n) std::memmove(dest, src, n);
-    dest[n] = '\0';
-}
-
-template <size_t N, size_t M>
-void fill_table(char (&table)[N][M], const char *const *defaults) {
-    for (size_t i = 0; i < N; ++i)
-        if (table[i][0] == '\0' && defaults[i]) copy_field(table[i], M, defaults[i]);
-}
+void copy_field(char *dest, size_t size, const char *src) { copy_cut(dest, size, src, size - 1); }
 
 // A fatal start-up problem: the message on standard output, exit status 0.
 [[noreturn]] void critical(const std::string &what) {
@@ -146,9 +135,7 @@ void od_init() {
     kit.started = true;
     clock_injected = kit.clock != nullptr;
 
-    fill_table(od_control.od_colour_names, _config_colours);
-    fill_table(od_control.od_cfg_lines, _config_lines);
-    fill_table(od_control.od_cfg_text, _config_text);
+    fill_config_tables();
     if (od_control.od_mps) od_control.od_mps();
     if (od_control.baud) _forced_bps = od_control.baud;
     if (od_control.port) _forced_port = od_control.port;
