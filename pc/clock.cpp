@@ -41,7 +41,9 @@ int RealClock::poll(struct pollfd *fds, int n, int timeout_ms) {
     // The one place blocked signals are let in.
     sigset_t none;
     sigemptyset(&none);
-    return ::ppoll(fds, static_cast<nfds_t>(n), tp, &none);
+    int rc = ::ppoll(fds, static_cast<nfds_t>(n), tp, &none);
+    if (timeout_ms != 0) woke_at_ = now_ms();
+    return rc;
 }
 
 TimeOfDay FakeClock::time_of_day() {
@@ -59,9 +61,11 @@ TimeOfDay FakeClock::time_of_day() {
 
 int FakeClock::poll(struct pollfd *fds, int n, int timeout_ms) {
     int rc = ::poll(fds, static_cast<nfds_t>(n), 0);
-    if (rc != 0) return rc;
-    // Nothing ready: the time-out passes at once. Waiting for ever moves time
-    // on by a second so timers that count fake time still come due.
-    advance(timeout_ms >= 0 ? timeout_ms : 1000);
-    return 0;
+    if (rc == 0) {
+        // Nothing ready: the time-out passes at once. Waiting for ever moves
+        // time on by a second so timers that count fake time still come due.
+        advance(timeout_ms >= 0 ? timeout_ms : 1000);
+    }
+    if (timeout_ms != 0) woke_at_ = now_;
+    return rc;
 }

@@ -3,6 +3,7 @@
 // for tests advances its time instead of sleeping.
 #pragma once
 #include <cstdint>
+#include <climits>
 #include <poll.h>
 
 struct TimeOfDay {
@@ -19,6 +20,12 @@ public:
     // poll() over fds with a timeout (-1 forever). Signals are let through
     // only here (the real clock uses ppoll with an empty mask).
     virtual int poll(struct pollfd *fds, int n, int timeout_ms) = 0;
+
+    // When a poll that was allowed to block last returned (now_ms() time).
+    int64_t woke_at_ms() const { return woke_at_; }
+
+protected:
+    int64_t woke_at_ = INT64_MIN / 2;
 };
 
 class RealClock : public Clock {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <poll.h>
 #include <sched.h>
+
+#include <climits>
 #include <string>
 #include <unistd.h>
 
@@ -163,7 +165,20 @@ void pc_delay(int ms) {
 
 TimeOfDay pc_time_of_day() { return pc.clock ? pc.clock->time_of_day() : RealClock().time_of_day(); }
 
-void pc_giveup_slice() { sched_yield(); }
+// A door that has just slept in the kernel's wait has given its time up
+// already: yielding again right after waking would only delay the key it
+// woke for. A busy stretch (long output, no wait) yields once per tick.
+bool pc_giveup_slice() {
+    constexpr int64_t kTickMs = 55;
+    static int64_t last_yield = INT64_MIN / 2;
+    if (pc.clock) {
+        int64_t now = pc.clock->now_ms();
+        if (now - pc.clock->woke_at_ms() < kTickMs || now - last_yield < kTickMs) return false;
+        last_yield = now;
+    }
+    sched_yield();
+    return true;
+}
 
 void pc_refresh() {
     if (pc.console && pc.screen) pc.console->show(*pc.screen);

@@ -35,7 +35,7 @@ void pc_sound(int hz);
 void pc_nosound();
 void pc_delay(int ms);                // blocks; nothing else runs
 TimeOfDay pc_time_of_day();
-void pc_giveup_slice();
+bool pc_giveup_slice();            // true when it yielded
 // Bring the sysop's display up to date after direct output.
 void pc_refresh();
 

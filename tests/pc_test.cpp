@@ -167,7 +167,18 @@ TEST_F(PcTest, TimeOfDayComesFromTheClock) {
     TimeOfDay t = pc_time_of_day();
     EXPECT_EQ(t.hour, 17);
     EXPECT_EQ(t.minute, 30);
-    pc_giveup_slice();
+}
+
+TEST_F(PcTest, GivingUpTheSliceSkipsRightAfterAWaitAndOtherwiseOncePerTick) {
+    // Just woken from a wait: the time was given up there already.
+    clock_.poll(nullptr, 0, 500);
+    EXPECT_FALSE(pc_giveup_slice());
+    // Busy for longer than a tick: yield, but not again within the tick.
+    clock_.advance(100);
+    EXPECT_TRUE(pc_giveup_slice());
+    EXPECT_FALSE(pc_giveup_slice());
+    clock_.advance(60);
+    EXPECT_TRUE(pc_giveup_slice());
 }
 
 TEST_F(PcTest, ConsoleStdioBeforeTheKitStarts) {
