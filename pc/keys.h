@@ -24,7 +24,7 @@ class KeyDecoder {
 public:
     static constexpr int kEscapeTimeoutMs = 50;
     static constexpr size_t kMaxSequence = 32;  // longer escape sequences are garbage
-    static constexpr size_t kMaxQueued = 1024;  // keys beyond this are dropped
+    static constexpr size_t kMaxQueued = 1024;  // keys beyond this are dropped: readers stop short of it
 
     explicit KeyDecoder(int escape_timeout_ms = kEscapeTimeoutMs)
         : timeout_(escape_timeout_ms) {}

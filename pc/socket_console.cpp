@@ -187,6 +187,9 @@ void SocketConsole::accept_clients() {
 void SocketConsole::read_client() {
     char buf[512];
     for (int rounds = 0; rounds < 16 && client_ >= 0; ++rounds) {
+        // What the decoder cannot queue stays unread in the kernel until
+        // the keys taken so far are used: a long paste loses nothing.
+        if (keys_.queued() + sizeof buf > KeyDecoder::kMaxQueued) break;
         ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             keys_.feed(std::string_view(buf, static_cast<size_t>(n)), monotonic_ms());

@@ -153,6 +153,9 @@ int TtyConsole::timeout_ms() const { return keys_.timeout_ms(now()); }
 void TtyConsole::read_input() {
     char buf[512];
     for (int rounds = 0; rounds < 16 && raw_ && !gone_; ++rounds) {
+        // What the decoder cannot queue stays unread in the kernel until
+        // the keys taken so far are used: a long paste loses nothing.
+        if (keys_.queued() + sizeof buf > KeyDecoder::kMaxQueued) break;
         ssize_t n = read(fd_, buf, sizeof buf);
         if (n > 0) {
             keys_.feed(std::string_view(buf, static_cast<size_t>(n)), now());

@@ -1,0 +1,235 @@
+// The ways a call ends, on the built door: the caller's carrier lost in the
+// chat, at the page's prompt and while the page rings; the caller's time used
+// up; no key for too long; the sysop's hang-up, lock-out and drop-to-BBS
+// keys; and the sysop's shell, during which the caller sees a notice window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/proc_harness.h"
+
+namespace {
+
+using e2e::DoorRun;
+
+#if defined(QUORTELA_HAVE_VTERM)
+
+const char kDown[] = "\x1b[B";
+const char kEscape[] = "\x1b";
+
+// Paging allowed all day on every weekday, one ring cycle.
+std::vector<std::string> paging_config() {
+    std::vector<std::string> lines;
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        lines.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    lines.push_back("PageDuration 1");
+    return lines;
+}
+
+bool in_chat(DoorRun &run) {
+    return run.caller_screen().row_text(12).find("Top : John Smith") != std::string::npos &&
+           run.console_screen().row_cp437(12).find("Top : John Smith") != std::string::npos;
+}
+
+bool console_shows(DoorRun &run, const std::string &text) { return run.console_screen().contains(text); }
+
+// A caller on an inherited socket with the fixture's DOOR.SYS (COM1) and
+// the console on a terminal.
+void socket_caller(DoorRun &run, const std::string &door_sys, const std::vector<std::string> &config = {}) {
+    run.drop_file("DOOR.SYS", door_sys);
+    run.config(config);
+    run.caller_on_socket(7);
+    run.console_on_pty();
+}
+
+// The DOOR.SYS with `minutes` left written back.
+std::string with_minutes(const std::string &door_sys, int minutes) {
+    return e2e::with_line(e2e::with_line(door_sys, 18, std::to_string(minutes * 60)), 19,
+                          std::to_string(minutes));
+}
+
+// --- carrier lost -----------------------------------------------------------
+
+enum class Where { InChat, AtPagePrompt, WhileRinging };
+
+struct CarrierCase {
+    const char *name;
+    Where where;
+};
+
+class CarrierLost : public ::testing::TestWithParam<CarrierCase> {};
+
+TEST_P(CarrierLost, EndsWithErrorlevel1AndTheTimeWrittenBack) {
+    const Where where = GetParam().where;
+    if (where != Where::InChat && e2e::last_minute_of_day())
+        GTEST_SKIP() << "23:59 lies outside the paging hours 0:00 23:59";
+    DoorRun run;
+    const std::string original = e2e::door_sys();
+    socket_caller(run, original, paging_config());
+    std::vector<std::string> args = {"-P" + run.dir().path(), "--line=fd:7"};
+    if (where != Where::InChat) args.push_back("-PAGE");
+    ASSERT_TRUE(run.start(args)) << run.diagnostics();
+
+    if (where == Where::InChat) {
+        ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    } else {
+        ASSERT_TRUE(run.wait([&] { return run.caller_screen().contains("Why ya wanna chat?"); }))
+            << run.diagnostics();
+    }
+    // The sysop takes a minute, so that the written-back file differs.
+    ASSERT_TRUE(run.console().send(kDown));
+    ASSERT_TRUE(run.wait([&] { return console_shows(run, "Time left: 44 min"); })) << run.diagnostics();
+    if (where == Where::WhileRinging) {
+        ASSERT_TRUE(run.caller().send("let me in\r"));
+        ASSERT_TRUE(run.wait([&] { return run.caller_screen().contains("<*>"); })) << run.diagnostics();
+    }
+    run.caller().close();
+
+    EXPECT_EQ(run.wait_exit(), 1) << run.diagnostics();
+    EXPECT_EQ(run.dir().read("DOOR.SYS"), with_minutes(original, 44));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, CarrierLost,
+    ::testing::Values(CarrierCase{"InTheChat", Where::InChat},
+                      CarrierCase{"AtThePagePrompt", Where::AtPagePrompt},
+                      CarrierCase{"WhileThePageRings", Where::WhileRinging}),
+    [](const ::testing::TestParamInfo<CarrierCase> &info) { return std::string(info.param.name); });
+
+// --- time and inactivity ----------------------------------------------------
+
+// One minute left: the caller is warned; the sysop's Down arrow takes that
+// minute and the call ends as used up.
+TEST(TimeLimit, UsedUpEndsWithErrorlevel3) {
+    DoorRun run;
+    const std::string original = e2e::door_sys("COM1:", 1);
+    socket_caller(run, original);
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return run.caller_text().find("only 1 minute left") != std::string::npos; }))
+        << run.diagnostics();
+
+    ASSERT_TRUE(run.console().send(kDown));
+    EXPECT_EQ(run.wait_exit(), 3) << run.diagnostics();
+    EXPECT_NE(run.caller_text().find("Your time for this call is used up."), std::string::npos);
+    EXPECT_EQ(run.dir().read("DOOR.SYS"), with_minutes(original, 0));
+}
+
+TEST(Inactivity, NoKeyForThreeSecondsEndsWithErrorlevel4) {
+    DoorRun run;
+    socket_caller(run, e2e::door_sys(), {"InactivityTimeout 3"});
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+
+    EXPECT_EQ(run.wait_exit(), 4) << run.diagnostics();
+    const std::string said = run.caller_text();
+    size_t warned = said.find("Are you still there?");
+    EXPECT_NE(warned, std::string::npos);
+    EXPECT_NE(said.find("No key for too long", warned == std::string::npos ? 0 : warned), std::string::npos);
+    EXPECT_TRUE(run.caller().ended()) << "the caller's line is still up";
+}
+
+// --- the sysop's keys -------------------------------------------------------
+
+struct SysopKeyCase {
+    const char *name;
+    const char *keys;
+    int errorlevel;
+    const char *security_back;  // DOOR.SYS line 15 afterwards
+};
+
+class SysopKey : public ::testing::TestWithParam<SysopKeyCase> {};
+
+TEST_P(SysopKey, EndsTheCallWithItsErrorlevel) {
+    const SysopKeyCase &c = GetParam();
+    DoorRun run;
+    const std::string original = e2e::door_sys();
+    socket_caller(run, original);
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    ASSERT_TRUE(run.console().send(kDown));
+    ASSERT_TRUE(run.wait([&] { return console_shows(run, "Time left: 44 min"); })) << run.diagnostics();
+
+    ASSERT_TRUE(run.console().send(c.keys));
+    EXPECT_EQ(run.wait_exit(), c.errorlevel) << run.diagnostics();
+    EXPECT_TRUE(run.caller().ended());
+    EXPECT_EQ(run.dir().read("DOOR.SYS"), e2e::with_line(with_minutes(original, 44), 15, c.security_back));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SysopKey,
+    ::testing::Values(SysopKeyCase{"AltHHangsUp", "\x1bh", 2, "50"},
+                      SysopKeyCase{"AltLLocksOut", "\x1bl", 2, "0"},
+                      SysopKeyCase{"AltDDropsToTheBbs", "\x1b" "d", 5, "50"}),
+    [](const ::testing::TestParamInfo<SysopKeyCase> &info) { return std::string(info.param.name); });
+
+// Alt-J runs COMSPEC on the sysop's terminal. While it runs the caller sees
+// the notice window over the chat; afterwards the chat comes back as it was
+// on both screens and goes on.
+TEST(SysopShell, CallerSeesTheNoticeWindowWhileTheShellRuns) {
+    DoorRun run;
+    socket_caller(run, e2e::door_sys());
+    const std::string ran = run.dir().file("shell-ran"), go = run.dir().file("shell-go");
+    run.dir().write("shell.sh",
+                    "#!/bin/sh\n"
+                    "echo started > " + ran + "\n"
+                    "i=0\n"
+                    "while [ ! -e " + go + " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n",
+                    true);
+    run.env("COMSPEC", run.dir().file("shell.sh"));
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+
+    // Text under the window: the caller's row 10, the sysop's row 13.
+    const std::string sysop_row(70, 'x');
+    std::string caller_rows;
+    for (int r = 1; r <= 9; ++r) caller_rows += "\r";
+    caller_rows += std::string(70, 'o');
+    ASSERT_TRUE(run.caller().send(caller_rows));
+    ASSERT_TRUE(run.wait([&] { return run.console_screen().row_cp437(10) == std::string(70, 'o'); }))
+        << run.diagnostics();
+    ASSERT_TRUE(run.console().send(sysop_row));
+    ASSERT_TRUE(run.wait([&] { return run.caller_screen().row_text(13) == sysop_row; })) << run.diagnostics();
+    const std::string bar = run.caller_screen().row_text(12);
+
+    ASSERT_TRUE(run.console().send("\x1bj"));
+    ASSERT_TRUE(run.wait([&] {
+        CallerScreen s = run.caller_screen();
+        return s.row_text(11).find("The Sysop has shelled to DOS") != std::string::npos &&
+               s.row_text(13).find("He/She will return in a few moments...") != std::string::npos;
+    })) << run.diagnostics();
+    {
+        CallerScreen s = run.caller_screen();
+        EXPECT_NE(s.row_text(9).find(" DOS Shell "), std::string::npos) << s.row_text(9);
+        EXPECT_EQ(s.row_text(11).find("The Sysop has shelled to DOS"), 25u);
+        EXPECT_EQ(s.at(11, 26).attr, 0x1B);
+        // The kit's own texts around a shell are not shown in the chat.
+        EXPECT_EQ(run.caller_text().find("Please wait a moment"), std::string::npos);
+    }
+    ASSERT_TRUE(run.wait([&] { return run.dir().exists("shell-ran"); })) << "the shell did not run";
+
+    run.dir().write("shell-go", "");
+    ASSERT_TRUE(run.wait([&] {
+        CallerScreen s = run.caller_screen();
+        return s.row_text(13) == sysop_row && s.row_text(10) == std::string(70, 'o') &&
+               s.row_text(12) == bar && s.row_text(11).empty() && s.row_text(9).empty();
+    })) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] {
+        return run.console_screen().row_cp437(13) == sysop_row &&
+               run.console_screen().row_cp437(11).empty();
+    })) << run.diagnostics();
+
+    // Typing goes on where the sysop stopped.
+    ASSERT_TRUE(run.console().send("!"));
+    ASSERT_TRUE(run.wait([&] { return run.caller_screen().row_text(13) == sysop_row + "!"; }))
+        << run.diagnostics();
+    ASSERT_TRUE(run.console().send(kEscape));
+    EXPECT_EQ(run.wait_exit(), 10) << run.diagnostics();
+}
+
+#else
+TEST(ExitPathsE2e, NeedsLibvterm) { GTEST_SKIP() << "libvterm is not installed"; }
+#endif
+
+}  // namespace
