@@ -1,5 +1,7 @@
 #include "pc/socket_console.h"
 
+#include "pc/key_reader.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -185,23 +187,7 @@ void SocketConsole::accept_clients() {
 }
 
 void SocketConsole::read_client() {
-    char buf[512];
-    for (int rounds = 0; rounds < 16 && client_ >= 0; ++rounds) {
-        // What the decoder cannot queue stays unread in the kernel until
-        // the keys taken so far are used: a long paste loses nothing.
-        if (keys_.queued() + sizeof buf > KeyDecoder::kMaxQueued) break;
-        ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-            keys_.feed(std::string_view(buf, static_cast<size_t>(n)), monotonic_ms());
-            if (static_cast<size_t>(n) < sizeof buf) return;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return;
-        } else {
-            detach();
-        }
-    }
+    if (client_ >= 0 && !read_keys(client_, true, keys_, monotonic_ms())) detach();
 }
 
 void SocketConsole::detach() {

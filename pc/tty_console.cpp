@@ -1,5 +1,7 @@
 #include "pc/tty_console.h"
 
+#include "pc/key_reader.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -151,23 +153,10 @@ void TtyConsole::on_ready(short revents) {
 int TtyConsole::timeout_ms() const { return keys_.timeout_ms(now()); }
 
 void TtyConsole::read_input() {
-    char buf[512];
-    for (int rounds = 0; rounds < 16 && raw_ && !gone_; ++rounds) {
-        // What the decoder cannot queue stays unread in the kernel until
-        // the keys taken so far are used: a long paste loses nothing.
-        if (keys_.queued() + sizeof buf > KeyDecoder::kMaxQueued) break;
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n > 0) {
-            keys_.feed(std::string_view(buf, static_cast<size_t>(n)), now());
-            if (static_cast<size_t>(n) < sizeof buf) break;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            gone_ = true;  // hung up (0 or EIO): the terminal is no more
-            out_.clear();
-        }
+    if (!raw_ || gone_) return;
+    if (!read_keys(fd_, false, keys_, now())) {
+        gone_ = true;  // hung up (0 or EIO): the terminal is no more
+        out_.clear();
     }
 }
 
