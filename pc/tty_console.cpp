@@ -16,6 +16,10 @@ namespace {
 // The terminal in raw mode and how to put it back, for a signal handler:
 // plain static storage only.
 volatile sig_atomic_t g_active = 0;
+// Set when the sysop's terminal changed its size: it may have reflowed or
+// cleared what it showed, so the next frame is drawn whole.
+volatile sig_atomic_t g_resized = 0;
+void on_resize(int) { g_resized = 1; }
 int g_fd = -1;
 int g_flags = 0;
 struct termios g_saved;
@@ -102,6 +106,13 @@ bool TtyConsole::enter(std::string &error) {
     // still gets its terminal back.
     static bool at_exit = false;
     if (!at_exit) at_exit = std::atexit(tty_console_emergency_restore) == 0;
+    static bool resize_handler = false;
+    if (!resize_handler) {
+        struct sigaction sa {};
+        sa.sa_handler = on_resize;
+        sigemptyset(&sa.sa_mask);
+        resize_handler = sigaction(SIGWINCH, &sa, nullptr) == 0;
+    }
 
     // Known to the signal handler before the mode changes.
     g_fd = fd_;
@@ -205,6 +216,10 @@ void TtyConsole::show(const Screen &screen) {
     if (!raw_ || gone_) return;
     flush();
     if (!out_.empty()) return;  // still behind: the next frame takes these changes too
+    if (g_resized) {
+        g_resized = 0;
+        renderer_.invalidate();
+    }
     std::string bytes = renderer_.update(screen);
     if (!bytes.empty()) queue(bytes);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -144,6 +146,22 @@ TEST_F(TtyConsoleTest, ShowDrawsOnlyWhatChanged) {
     EXPECT_NE(second.find("\x1b[10;20H"), std::string::npos);
     EXPECT_NE(second.find("░"), std::string::npos);
     EXPECT_LT(second.size(), 100u);
+}
+
+TEST_F(TtyConsoleTest, AResizedTerminalGetsTheWholeScreenAgain) {
+    open_console();
+    Screen s;
+    s.set_cursor(5, 1);
+    s.write("kept", 4);
+    console_->show(s);
+    received();
+    console_->show(s);
+    EXPECT_EQ(received(10), "");
+    raise(SIGWINCH);
+    console_->show(s);
+    std::string again = received();
+    EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(again.find("kept"), std::string::npos);
 }
 
 TEST_F(TtyConsoleTest, KeysAreDecoded) {
