@@ -30,7 +30,18 @@ int64_t inactivity_warn_ms() {
 bool inactivity_on() { return od_control.od_inactivity > 0; }
 
 // Text the kernel itself shows the caller (and the sysop).
-void kernel_say(const char *text) { od_disp_str(text); }
+void kernel_say(const char *text) {
+    // A warning shows where the door's output stands; afterwards the cursor
+    // and colour go back, so the door's screen (a chat window) goes on
+    // where it stopped.
+    const int row = kit.screen.row(), col = kit.screen.col();
+    const int attr = kit.screen.attr();
+    od_disp_str(text);
+    if (od_control.user_ansi || od_control.user_avatar) {
+        od_set_cursor(row, col);
+        od_set_attrib(attr);
+    }
+}
 
 void count_minutes() {
     int64_t now = now_ms();

@@ -72,6 +72,21 @@ TEST_F(KernelTest, MinutesComeOffAndTimeRunsOutWithWarnings) {
     EXPECT_NE(sent.find("used up"), std::string::npos);
 }
 
+TEST_F(KernelTest, ATimeWarningPutsTheCursorAndColourBack) {
+    od_control.user_timelimit = 6;
+    od_control.od_inactivity = 0;
+    start();
+    od_control.od_inactivity = 0;
+    od_set_cursor(15, 20);
+    od_set_attrib(0x0C);
+    line->type_at(clock->now_ms() + 61000, "k");  // after the 5-minute warning
+    EXPECT_EQ(od_get_key(TRUE), 'k');
+    EXPECT_NE(line->sent().find("only 5 minutes"), std::string::npos);
+    EXPECT_EQ(kit.screen.row(), 15);
+    EXPECT_EQ(kit.screen.col(), 20);
+    EXPECT_EQ(kit.screen.attr(), 0x0C);
+}
+
 TEST_F(KernelTest, WithoutTimeWarningsTheTimeIsCountedButNeverEndsTheCall) {
     od_control.od_disable |= DIS_TIMEOUT_WARN;
     od_control.user_timelimit = 2;
