@@ -364,3 +364,20 @@ TEST_F(WritebackTest, LockOutWritesSecurityZeroWhereTheFileHasIt) {
 }
 
 }  // namespace
+
+// "DoorDir" changes the directory after the drop file was read: a file found
+// through a relative path is still the one written back.
+TEST_F(WritebackTest, ARelativePathStillReachesTheFileAfterAChangeOfDirectory) {
+    fs::path file = put("DOOR.SYS", fixture("DOOR.SYS"));
+    fs::path old_cwd = fs::current_path();
+    fs::create_directory(dir / "elsewhere");
+    fs::current_path(dir);
+    od_control.info_path[0] = '\0';  // found in the current directory
+    ASSERT_TRUE(dropfile_read());
+    fs::current_path(dir / "elsewhere");
+    od_control.user_timelimit = 35;
+    dropfile_write_back();
+    fs::current_path(old_cwd);
+    EXPECT_EQ(slurp(file), with_line(with_line(fixture("DOOR.SYS"), 18, "2100"), 19, "35"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "DOOR.SYS"));
+}

@@ -23,8 +23,10 @@
 // DORINFO?.DEF.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -57,6 +59,13 @@ int64_t mtime_ns(const struct stat &st) {
 std::string join_path(const std::string &dir, const std::string &name) {
     if (dir.empty()) return name;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string absolute_path(const std::string &path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return join_path(cwd, path);
 }
 
 // The directory's regular files.
@@ -270,6 +279,10 @@ bool take(const Found &f) {
         exitinfo = exitinfo_beside(f, r, x);
         if (exitinfo) merge_exitinfo(r, x);
     }
+    // Kept absolute: "DoorDir" changes the directory after the file is read,
+    // and the write-back at exit must reach the same file.
+    src.path = absolute_path(src.path);
+    if (exitinfo) exitinfo->path = absolute_path(exitinfo->path);
     apply(r, src, exitinfo.has_value());
     drop_session = DropSession{};
     drop_session.active = true;
