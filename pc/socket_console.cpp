@@ -3,6 +3,7 @@
 #include "pc/key_reader.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -113,9 +114,15 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
         error = "console socket " + path + ": " + std::strerror(err);
         return nullptr;
     }
-    std::memcpy(g_path, addr.sun_path, sizeof g_path);
+    // Removed at exit by its absolute name: the door may have changed its
+    // directory by then.
+    std::string where = path;
+    char cwd[PATH_MAX];
+    if (path[0] != '/' && ::getcwd(cwd, sizeof cwd)) where = std::string(cwd) + "/" + path;
+    if (where.size() >= sizeof g_path) where = path;
+    std::memcpy(g_path, where.c_str(), where.size() + 1);
     g_have_path = 1;
-    return std::unique_ptr<SocketConsole>(new SocketConsole(fd, ep, path, mode));
+    return std::unique_ptr<SocketConsole>(new SocketConsole(fd, ep, where, mode));
 }
 
 SocketConsole::SocketConsole(int listen_fd, int ep, std::string path, ColourMode mode)

@@ -196,6 +196,20 @@ TEST_F(SocketConsoleTest, RestoreRemovesTheSocket) {
     console_->restore();  // twice is fine
 }
 
+TEST_F(SocketConsoleTest, ARelativePathIsRemovedAfterAChangeOfDirectory) {
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    std::string error;
+    auto c = SocketConsole::open("console", error, ColourMode::Ansi16);
+    ASSERT_TRUE(c) << error;
+    ASSERT_EQ(chdir("/"), 0);
+    c->restore();
+    struct stat st;
+    EXPECT_NE(lstat(path_.c_str(), &st), 0);
+    ASSERT_EQ(chdir(old_cwd), 0);
+}
+
 TEST_F(SocketConsoleTest, EmergencyCleanupRemovesTheSocket) {
     open_console();
     socket_console_emergency_cleanup();
