@@ -1,6 +1,7 @@
 #include "pc/socket_console.h"
 
 #include "pc/key_reader.h"
+#include "pc/pending_output.h"
 
 #include <cerrno>
 #include <climits>
@@ -219,18 +220,9 @@ void SocketConsole::want_output(bool on) {
 }
 
 void SocketConsole::flush() {
-    while (client_ >= 0 && !out_.empty()) {
-        ssize_t n = send(client_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            out_.erase(0, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            detach();
-            return;
-        }
+    if (client_ >= 0 && !write_pending(client_, true, out_)) {
+        detach();
+        return;
     }
     want_output(!out_.empty());
 }

@@ -1,6 +1,7 @@
 #include "pc/tty_console.h"
 
 #include "pc/key_reader.h"
+#include "pc/pending_output.h"
 
 #include <cerrno>
 #include <csignal>
@@ -185,18 +186,9 @@ void TtyConsole::queue(const std::string &bytes) {
 }
 
 void TtyConsole::flush() {
-    while (!out_.empty() && !gone_) {
-        ssize_t n = write(fd_, out_.data(), out_.size());
-        if (n > 0) {
-            out_.erase(0, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            gone_ = true;
-            out_.clear();
-        }
+    if (!gone_ && !write_pending(fd_, false, out_)) {
+        gone_ = true;
+        out_.clear();
     }
 }
 
