@@ -11,8 +11,11 @@ done
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   echo "Installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || true
-  apt-get install -y -qq $missing
+  # Several builds on one machine may get here at once: take turns.
+  exec 9>/tmp/quortela-apt.lock
+  flock 9 2>/dev/null || true
+  apt-get -o DPkg::Lock::Timeout=300 update -qq || true
+  apt-get -o DPkg::Lock::Timeout=300 install -y -qq $missing
 else
   echo "Missing Debian packages:$missing"
   echo "Install them with: sudo apt-get install$missing"
