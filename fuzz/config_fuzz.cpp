@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "kit/colour.h"
-#include "kit/config.h"
+#include "kit/config/colour.h"
+#include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "pc/clock.h"
+#include "tests/doubles/fake_clock.h"
 #include "quortela/door.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "kit/control.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/drop_control.h"
 #include "kit/dropfile/session.h"
 #include "kit/dropfile/text_file.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "kit/config.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/config/config.h"
+#include "kit/drop_control.h"
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "kit/config.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/config/config.h"
+#include "kit/drop_control.h"
 #include "kit/init.h"
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
@@ -104,6 +104,8 @@ void open_line(bool &local) {
     if (kit.line) return;  // a test's caller
     std::string error;
     bool says_local = false;
+    drop_info.port = od_control.port;
+    drop_info.baud = od_control.baud;
     kit.line = line_open(kit.options, drop_info, says_local, error);
     if (!kit.line && !error.empty()) critical(error);
     if (says_local || !kit.line) {

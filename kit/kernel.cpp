@@ -9,7 +9,6 @@
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/line/scripted_line.h"
 
 namespace {
 bool running = false;   // start-up done: timers count
@@ -227,8 +226,7 @@ void kernel_wait(int max_ms) {
     std::vector<pollfd> fds;
     if (kit.line) {
         if (kit.line->input_pending()) timeout = 0;
-        if (auto *scripted = dynamic_cast<ScriptedLine *>(kit.line.get()))
-            bound(scripted->next_input_ms());
+        bound(kit.line->timeout_ms());
         if (kit.line->poll_fd() >= 0)
             fds.push_back(pollfd{kit.line->poll_fd(), kit.line->poll_events(), 0});
     }

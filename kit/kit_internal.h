@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "kit/encoder.h"
+#include "kit/term/encoder.h"
 #include "kit/line/line.h"
-#include "kit/screen.h"
+#include "kit/options.h"
+#include "kit/term/screen.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/speaker.h"
@@ -17,17 +18,6 @@
 struct QueuedKey {
     uint8_t ch;
     bool local;   // from the sysop's keyboard
-};
-
-// Kit-wide Linux options (command line and configuration keywords beyond the
-// control record).
-struct KitOptions {
-    std::string line_spec;      // --line=... ("" = choose)
-    std::string console_spec;   // --console=... ("" = choose)
-    std::string charset;        // "cp437" (default) or "utf8"
-    std::string serial_device;  // configured serial device (may hold %d)
-    std::string speaker;        // forced speaker backend ("" = first that works)
-    std::string page_notify;    // command run when the page starts ringing
 };
 
 struct KitState {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/avatar_encoder.h"
+#include "kit/term/avatar_encoder.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/output.h"

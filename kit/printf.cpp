@@ -13,7 +13,7 @@
 #include <memory>
 #include <new>
 
-#include "kit/colour.h"
+#include "kit/config/colour.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 

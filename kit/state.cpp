@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/config.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/config/config.h"
+#include "kit/drop_control.h"
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"

@@ -45,27 +45,3 @@ int RealClock::poll(struct pollfd *fds, int n, int timeout_ms) {
     if (timeout_ms != 0) woke_at_ = now_ms();
     return rc;
 }
-
-TimeOfDay FakeClock::time_of_day() {
-    int64_t secs = tod_.hour * 3600LL + tod_.minute * 60LL + tod_.second + (now_ - tod_base_) / 1000;
-    int64_t days = secs / 86400;
-    secs %= 86400;
-    if (secs < 0) {
-        secs += 86400;
-        --days;
-    }
-    int weekday = static_cast<int>(((tod_.weekday + days) % 7 + 7) % 7);
-    return TimeOfDay{static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                     static_cast<int>(secs % 60), weekday};
-}
-
-int FakeClock::poll(struct pollfd *fds, int n, int timeout_ms) {
-    int rc = ::poll(fds, static_cast<nfds_t>(n), 0);
-    if (rc == 0) {
-        // Nothing ready: the time-out passes at once. Waiting for ever moves
-        // time on by a second so timers that count fake time still come due.
-        advance(timeout_ms >= 0 ? timeout_ms : 1000);
-    }
-    if (timeout_ms != 0) woke_at_ = now_;
-    return rc;
-}

@@ -1,6 +1,5 @@
 // Time for the kit and the PC services: a monotonic clock in milliseconds,
-// the wall-clock time of day, a blocking wait, and the kernel's poll. A fake
-// for tests advances its time instead of sleeping.
+// the wall-clock time of day, a blocking wait, and the kernel's poll.
 #pragma once
 #include <cstdint>
 #include <climits>
@@ -34,22 +33,4 @@ public:
     TimeOfDay time_of_day() override;
     void sleep_ms(int ms) override;
     int poll(struct pollfd *fds, int n, int timeout_ms) override;
-};
-
-// Starts at `start_ms` with the given time of day; sleep and poll time-outs
-// advance it at once (poll still looks at real descriptors without waiting).
-class FakeClock : public Clock {
-public:
-    explicit FakeClock(TimeOfDay tod = {12, 0, 0, 2}) : tod_(tod) {}
-    int64_t now_ms() override { return now_; }
-    TimeOfDay time_of_day() override;
-    void sleep_ms(int ms) override { advance(ms); }
-    int poll(struct pollfd *fds, int n, int timeout_ms) override;
-    void advance(int64_t ms) { now_ += ms; }
-    void set_time_of_day(TimeOfDay t) { tod_ = t; tod_base_ = now_; }
-
-private:
-    int64_t now_ = 0;
-    TimeOfDay tod_;
-    int64_t tod_base_ = 0;
 };

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/cp437.h"
+#include "kit/term/cp437.h"
 
 class KeyDecoder {
 public:

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pc/cp437.h"
+#include "kit/term/cp437.h"
 
 namespace {
 

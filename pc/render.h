@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/screen.h"
+#include "kit/term/screen.h"
 
 enum class ColourMode { TrueColor, Ansi16 };
 

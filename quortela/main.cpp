@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "kit/config.h"
+#include "kit/config/config.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
 #include "quortela/door.h"

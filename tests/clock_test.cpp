@@ -1,4 +1,4 @@
-#include "pc/clock.h"
+#include "tests/doubles/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/colour.h"
-#include "kit/config.h"
+#include "kit/config/colour.h"
+#include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 

@@ -16,11 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "kit/config.h"
+#include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "pc/fake_console.h"
-#include "pc/fake_speaker.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_console.h"
+#include "tests/doubles/fake_speaker.h"
 #include "pc/pc.h"
 #include "quortela/door.h"
 

@@ -15,13 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "kit/config.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/config/config.h"
+#include "kit/drop_control.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/line/scripted_line.h"
-#include "pc/fake_console.h"
-#include "pc/fake_speaker.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/scripted_line.h"
+#include "tests/doubles/fake_console.h"
+#include "tests/doubles/fake_speaker.h"
 #include "pc/pc.h"
 
 namespace {

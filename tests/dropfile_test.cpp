@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kit/control.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/drop_control.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/text_file.h"
 

@@ -1,10 +1,10 @@
-#include "kit/encoder.h"
+#include "kit/term/encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kit/screen.h"
+#include "kit/term/screen.h"
 #include "tests/support/caller_screen.h"
 
 namespace {

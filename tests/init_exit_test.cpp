@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/config.h"
+#include "kit/config/config.h"
 #include "kit/init.h"
 #include "kit/kernel_parts.h"
 #include "pc/pc.h"

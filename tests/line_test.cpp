@@ -14,7 +14,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "kit/control.h"
 #include "kit/line/fd_line.h"
 #include "kit/line/open.h"
 #include "kit/line/serial_line.h"
@@ -655,10 +654,11 @@ TEST(LineOpen, SerialPatternTakesTheDropFilePortLessOne) {
     int pts = std::stoi(pty.name.substr(pty.name.rfind('/') + 1));
     KitOptions opts;
     opts.serial_device = "/dev/pts/%d";
-    od_control.baud = 2400;
+    DropInfo drop = dos_file(false, pts + 1);
+    drop.baud = 2400;
     bool local = false;
     std::string error;
-    auto line = line_open(opts, dos_file(false, pts + 1), local, error);
+    auto line = line_open(opts, drop, local, error);
     ASSERT_NE(line, nullptr) << error;
     struct termios t;
     ASSERT_EQ(tcgetattr(line->input_fd(), &t), 0);
@@ -666,15 +666,16 @@ TEST(LineOpen, SerialPatternTakesTheDropFilePortLessOne) {
     EXPECT_TRUE(t.c_cflag & CRTSCTS);
     // Without a COM number from the drop file the 0-based configured port counts.
     line.reset();
-    od_control.port = uint8_t(pts);
-    line = line_open(opts, DropInfo{}, local, error);
+    DropInfo configured;
+    configured.port = pts;
+    configured.baud = 2400;
+    line = line_open(opts, configured, local, error);
     EXPECT_NE(line, nullptr) << error;
     line.reset();
     // A device that is not there is a fatal error, not a silent stdio line.
     opts.serial_device = "/nonexistent/tty%d";
     EXPECT_EQ(line_open(opts, dos_file(false, 2), local, error), nullptr);
     EXPECT_NE(error.find("/nonexistent/tty1"), std::string::npos) << error;
-    od_control = OdControl{};
 }
 
 TEST(LineOpen, ExplicitLineWinsAndBadSpecsAreErrors) {

@@ -14,10 +14,10 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/line/scripted_line.h"
-#include "pc/clock.h"
-#include "pc/fake_console.h"
-#include "pc/fake_speaker.h"
+#include "tests/doubles/scripted_line.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_console.h"
+#include "tests/doubles/fake_speaker.h"
 #include "tests/support/caller_screen.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/line/scripted_line.h"
+#include "tests/doubles/scripted_line.h"
 #include "kit/output.h"
-#include "pc/clock.h"
-#include "pc/fake_console.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_console.h"
 #include "tests/support/caller_screen.h"
 
 using Mode = CallerScreen::Mode;

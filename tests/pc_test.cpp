@@ -10,9 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/screen.h"
-#include "pc/fake_console.h"
-#include "pc/fake_speaker.h"
+#include "kit/term/screen.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_console.h"
+#include "tests/doubles/fake_speaker.h"
 #include "pc/null_console.h"
 #include "pc/socket_console.h"
 #include "pc/speaker_bell.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/colour.h"
-#include "kit/config.h"
+#include "kit/config/colour.h"
+#include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/line/scripted_line.h"
-#include "pc/clock.h"
-#include "pc/fake_console.h"
+#include "tests/doubles/scripted_line.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_console.h"
 #include "tests/support/caller_screen.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/cp437.h"
+#include "kit/term/cp437.h"
 
 namespace {
 

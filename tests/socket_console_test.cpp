@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/screen.h"
+#include "kit/term/screen.h"
 
 namespace {
 

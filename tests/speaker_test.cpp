@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pc/console_open.h"
-#include "pc/fake_console.h"
+#include "tests/doubles/fake_console.h"
 #include "pc/speaker_bell.h"
 #include "pc/speaker_evdev.h"
 #include "pc/speaker_kiocsound.h"

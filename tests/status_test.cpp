@@ -1,7 +1,7 @@
 // The sysop's status line: rows 24 and 25 of the local screen only.
 #include <set>
 
-#include "kit/config.h"
+#include "kit/config/config.h"
 #include "tests/kernel_fixture.h"
 
 namespace {

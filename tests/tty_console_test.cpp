@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/screen.h"
-#include "pc/clock.h"
+#include "kit/term/screen.h"
+#include "tests/doubles/fake_clock.h"
 #include "pc/console_open.h"
 #include "pc/null_console.h"
 #include "pc/socket_console.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kit/control.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/drop_control.h"
 
 namespace fs = std::filesystem;
 

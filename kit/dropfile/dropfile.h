@@ -1,27 +1,40 @@
-// The standard drop files: search, read, and write-back at exit.
+// The standard drop files: search, read, and write-back at exit. The search
+// hands back what the file said; the kit's start-up puts it where the door
+// sees it.
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 
-// What the drop file said about the caller's connection, for choosing the line.
-struct DropInfo {
-    std::string path;           // the file read ("" none)
-    int door32_comm_type = -1;  // DOOR32.SYS line 1, -1 not read
-    int door32_handle = -1;     // DOOR32.SYS line 2
-    bool says_local = false;    // a DOS-era file says COM0 / local
-    int com_port = -1;          // COM number as written (1 = COM1), -1 unknown
-    int node = -1;              // node number the file names, -1 none (od_node is left alone)
+#include "kit/dropfile/drop_record.h"
+#include "kit/dropfile/formats.h"
+
+namespace dropfile {
+
+struct DropFound {
+    DropRecord record;
+    DropFormat format = DropFormat::DoorSys;
+    std::string path;             // absolute, for the write-back
+    bool with_exitinfo = false;   // EXITINFO.BBS beside a DORINFOx.DEF was merged in
 };
-extern DropInfo drop_info;
 
-// Looks in od_control.info_path (a directory or the file itself), then the
-// current directory; fills od_control and drop_info. False when no drop file
-// could be read.
-bool dropfile_read();
-// Writes the caller's remaining time (od_control.user_timelimit, and the
-// security level after a lock-out) back into the file that was read, in its
-// own layout and units; atomic. Does nothing for DOOR32.SYS, a custom drop
-// file, or when nothing was read.
-void dropfile_write_back();
+// Looks in `info_path` (a directory or the file itself) first, then in the
+// current directory, for a drop file naming the caller; `node` picks among
+// DORINFOx.DEF files. The file is remembered for the write-back. Nothing
+// when no drop file could be read.
+std::optional<DropFound> find(std::string_view info_path, int node);
 
-// drop_info and the remembered file back to nothing (tests).
-void dropfile_reset();
+// The caller's time and security level as start-up took them from the file:
+// what the write-back counts the call's minutes and a changed level from.
+void remember_start(int minutes, int security);
+
+// Writes the caller's remaining time (and the security level, when it is not
+// the one remembered at start) back into the file that was read, in its own
+// layout and units; atomic. Does nothing for DOOR32.SYS or when nothing was
+// read.
+void write_back(int minutes, int security);
+
+// The remembered file back to nothing.
+void reset();
+
+}  // namespace dropfile

@@ -1,6 +1,6 @@
 // Finding and reading the standard drop file.
 //
-// Where: od_control.info_path first (a directory, or the drop file itself;
+// Where: the configured info path first (a directory, or the drop file itself;
 // '\' and '/' both separate directories), then the current directory.
 // File names are looked up without regard to case; when several names
 // differ only in case, the exact upper-case name wins, else the newest.
@@ -34,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/control.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/formats.h"
@@ -221,58 +220,13 @@ void merge_exitinfo(DropRecord &r, const DropRecord &x) {
     if (x.user_num) r.user_num = x.user_num;
 }
 
-uint8_t info_type(DropFormat fmt, bool with_exitinfo) {
-    switch (fmt) {
-    case DropFormat::Door32: return INFO_DOOR32;
-    case DropFormat::DoorSys: return INFO_DOORSYS;
-    case DropFormat::Dorinfo: return with_exitinfo ? INFO_EXITINFO : INFO_DORINFO;
-    case DropFormat::ChainTxt: return INFO_CHAINTXT;
-    case DropFormat::Sfdoors: return INFO_SFDOORS;
-    case DropFormat::Callinfo: return INFO_CALLINFO;
-    case DropFormat::Exitinfo: return INFO_EXITINFO;
-    }
-    return INFO_NONE;
-}
-
-void apply(const DropRecord &r, const DropSource &src, bool with_exitinfo) {
-    OdControl &c = od_control;
-    copy_cut(c.user_name, sizeof c.user_name, r.name);
-    if (!r.handle.empty()) copy_cut(c.user_handle, sizeof c.user_handle, r.handle);
-    if (!r.location.empty()) copy_cut(c.user_location, sizeof c.user_location, r.location);
-    if (!r.sysop.empty()) copy_cut(c.sysop_name, sizeof c.sysop_name, r.sysop);
-    if (!r.system.empty()) copy_cut(c.system_name, sizeof c.system_name, r.system);
-    c.user_timelimit = int16_t(std::clamp(r.minutes.value_or(kDefaultMinutes), 0, 1440));
-    if (r.security) c.user_security = uint16_t(*r.security);
-    c.user_ansi = r.ansi;
-    c.user_avatar = r.avatar;
-    c.user_rip = r.rip;
-    if (r.screen_length) c.user_screen_length = uint16_t(*r.screen_length);
-    if (r.attribute) {
-        c.user_attribute = *r.attribute;
-        c.od_page_pausing = (*r.attribute & 0x04) != 0;
-    }
-    if (r.wantchat) c.user_wantchat = *r.wantchat;
-    if (r.user_num) c.user_num = *r.user_num;
-    c.baud = r.says_local ? 0 : uint32_t(r.rate.value_or(kDefaultRate));
-    c.port = (r.com_port >= 1 && r.com_port <= 256) ? uint8_t(r.com_port - 1) : 0;
-    c.od_info_type = info_type(src.format, with_exitinfo);
-
-    drop_info = DropInfo{};
-    drop_info.path = src.path;
-    drop_info.door32_comm_type = r.door32_comm_type;
-    drop_info.door32_handle = r.door32_handle;
-    drop_info.says_local = r.says_local;
-    drop_info.com_port = r.com_port;
-    drop_info.node = r.node;
-}
-
-// Reads one candidate; true when it was usable and is now in the control record.
-bool take(const Found &f) {
+// Reads one candidate; the record when it was usable.
+std::optional<DropFound> take(const Found &f) {
     DropSource src{f.path, f.format, {}};
-    if (!read_drop_bytes(f.path, src.bytes)) return false;
+    if (!read_drop_bytes(f.path, src.bytes)) return std::nullopt;
     DropRecord r;
     parse(f.format, src.bytes, r);
-    if (r.name.empty()) return false;
+    if (r.name.empty()) return std::nullopt;
     std::optional<DropSource> exitinfo;
     if (f.format == DropFormat::Dorinfo) {
         DropRecord x;
@@ -283,14 +237,12 @@ bool take(const Found &f) {
     // and the write-back at exit must reach the same file.
     src.path = absolute_path(src.path);
     if (exitinfo) exitinfo->path = absolute_path(exitinfo->path);
-    apply(r, src, exitinfo.has_value());
+    DropFound found{std::move(r), f.format, src.path, exitinfo.has_value()};
     drop_session = DropSession{};
     drop_session.active = true;
     drop_session.primary = std::move(src);
     drop_session.exitinfo = std::move(exitinfo);
-    drop_session.minutes_read = od_control.user_timelimit;
-    drop_session.security_read = od_control.user_security;
-    return true;
+    return found;
 }
 
 bool same_dir(const std::string &a, const std::string &b) {
@@ -302,14 +254,10 @@ bool same_dir(const std::string &a, const std::string &b) {
 
 }  // namespace
 
-}  // namespace dropfile
-
-bool dropfile_read() {
-    using namespace dropfile;
+std::optional<DropFound> find(std::string_view info_path, int node) {
     drop_session = DropSession{};
-    drop_info = DropInfo{};
 
-    std::string info(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
+    std::string info(info_path);
     std::replace(info.begin(), info.end(), '\\', '/');
     info = std::string(trim(info));
 
@@ -329,10 +277,12 @@ bool dropfile_read() {
     }
     if (dirs.empty() || !same_dir(dirs.front(), "")) dirs.push_back("");
 
-    if (named && take(*named)) return true;
-    int node = od_control.od_node;
+    if (named)
+        if (auto found = take(*named)) return found;
     for (const std::string &dir : dirs)
         for (const Found &f : candidates(dir, node))
-            if (take(f)) return true;
-    return false;
+            if (auto found = take(f)) return found;
+    return std::nullopt;
 }
+
+}  // namespace dropfile

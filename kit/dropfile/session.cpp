@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kit/dropfile/dropfile.h"
-
-DropInfo drop_info;
 
 namespace dropfile {
 

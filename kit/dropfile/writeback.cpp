@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/control.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/formats.h"
 #include "kit/dropfile/session.h"
@@ -99,24 +98,25 @@ void write_source(DropSource &src, const TimeUpdate &u) {
 
 }  // namespace
 
-}  // namespace dropfile
+void remember_start(int minutes, int security) {
+    drop_session.minutes_read = minutes;
+    drop_session.security_read = security;
+}
 
-void dropfile_write_back() {
-    using namespace dropfile;
-    if (!drop_session.active || od_control.od_info_type == INFO_CUSTOM) return;
+void write_back(int minutes, int security) {
+    if (!drop_session.active) return;
     TimeUpdate u;
-    u.minutes = std::max<int>(0, od_control.user_timelimit);
+    u.minutes = std::max(0, minutes);
     u.spent = drop_session.minutes_read - u.minutes;
     // After a lock-out (or any change by the door) the new level goes back too.
-    if (od_control.user_security != drop_session.security_read) u.security = od_control.user_security;
+    if (security != drop_session.security_read) u.security = security;
     write_source(drop_session.primary, u);
     if (drop_session.exitinfo) write_source(*drop_session.exitinfo, u);
     // A second call must not count the same minutes again.
     drop_session.minutes_read = u.minutes;
-    drop_session.security_read = od_control.user_security;
+    drop_session.security_read = security;
 }
 
-void dropfile_reset() {
-    dropfile::drop_session = dropfile::DropSession{};
-    drop_info = DropInfo{};
-}
+void reset() { drop_session = DropSession{}; }
+
+}  // namespace dropfile

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/cp437.h"
+#include "kit/term/cp437.h"
 
 class Utf8Charset {
 public:

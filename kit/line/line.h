@@ -1,6 +1,6 @@
 // The caller's connection. The kernel polls it, hands it output and takes
 // decoded key bytes from it. One implementation per connection kind
-// (stdio, inherited fd, serial, tcp, listen) plus a scripted one for tests.
+// (stdio, inherited fd, serial, tcp, listen).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,9 @@ public:
     virtual short poll_events() const = 0;
     // Called with poll()'s revents (also 0: a chance to read without blocking).
     virtual void on_ready(short revents) = 0;
+    // Milliseconds until the line has something to do without its descriptor
+    // becoming ready, -1 when nothing is due.
+    virtual int timeout_ms() const { return -1; }
 
     // Key bytes received from the caller (telnet commands, charset
     // conversion already handled), oldest first; the returned bytes are

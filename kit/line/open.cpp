@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kit/control.h"
 #include "kit/line/fd_line.h"
 #include "kit/line/serial_line.h"
 #include "kit/line/stdio_line.h"
@@ -60,7 +59,7 @@ std::string device_name(const std::string &pattern, int port) {
 // The 0-based port: the drop file's COM number less one (COM1 is ttyS0),
 // else the port the configuration or a custom drop file set.
 int serial_port_number(const DropInfo &drop) {
-    return drop.com_port >= 1 ? drop.com_port - 1 : od_control.port;
+    return drop.com_port >= 1 ? drop.com_port - 1 : drop.port;
 }
 
 // "host:port", "[v6 address]:port"; `host` empty when only a port is given.
@@ -79,8 +78,9 @@ bool split_host_port(const std::string &s, std::string &host, std::string &port)
     return parse_int(port, n) && n <= 65535;
 }
 
-std::unique_ptr<Line> open_serial(const std::string &device, FdLineOptions fo, std::string &error) {
-    return SerialLine::open(device, od_control.baud, fo, error);
+std::unique_ptr<Line> open_serial(const std::string &device, uint32_t baud, FdLineOptions fo,
+                                  std::string &error) {
+    return SerialLine::open(device, baud, fo, error);
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
             return nullptr;
         }
         if (!options.serial_device.empty())
-            return open_serial(device_name(options.serial_device, serial_port_number(drop)), fo,
-                               error);
+            return open_serial(device_name(options.serial_device, serial_port_number(drop)),
+                               drop.baud, fo, error);
         return std::make_unique<StdioLine>(fo);
     }
 
@@ -151,7 +151,7 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
             return nullptr;
         }
         fo.telnet = telnet == 1;
-        return open_serial(device, fo, error);
+        return open_serial(device, drop.baud, fo, error);
     }
     if (mode == "tcp" || mode == "listen") {
         std::string host, port;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "kit/dropfile/dropfile.h"
-#include "kit/kit_internal.h"
+#include "kit/line/line.h"
+#include "kit/options.h"
 
 // Chooses and opens the line. `local` comes back true when the choice is
 // local mode (no line). On a fatal error (a named device that cannot be

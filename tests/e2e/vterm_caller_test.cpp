@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/screen.h"
+#include "kit/term/screen.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/door_harness.h"
 #include "tests/support/vterm_screen.h"

@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "kit/screen.h"
+#include "kit/term/screen.h"
 #include "pc/render.h"
 #include "tests/support/vterm_screen.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/screen.h"
+#include "kit/term/screen.h"
 
 class CallerScreen {
 public:

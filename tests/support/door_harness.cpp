@@ -1,3 +1,4 @@
+#include "tests/doubles/fake_clock.h"
 #include "tests/support/door_harness.h"
 
 #include <fcntl.h>

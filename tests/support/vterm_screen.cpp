@@ -6,7 +6,7 @@
 #include <array>
 #include <map>
 
-#include "pc/cp437.h"
+#include "kit/term/cp437.h"
 
 namespace {
 

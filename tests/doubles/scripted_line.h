@@ -29,7 +29,7 @@ public:
     std::string take_input() override;
     bool input_pending() const override;
     // Milliseconds until the next timed input, -1 when none.
-    int next_input_ms() const;
+    int timeout_ms() const override;
     void send(std::string_view b) override { sent_.append(b); }
     void flush(int) override {}
     bool carrier() const override;

@@ -1,4 +1,4 @@
-#include "pc/cp437.h"
+#include "kit/term/cp437.h"
 
 #include <algorithm>
 #include <array>

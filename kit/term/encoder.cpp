@@ -1,8 +1,8 @@
-#include "kit/encoder.h"
+#include "kit/term/encoder.h"
 
-#include "kit/ansi_encoder.h"
-#include "kit/avatar_encoder.h"
-#include "kit/plain_encoder.h"
+#include "kit/term/ansi_encoder.h"
+#include "kit/term/avatar_encoder.h"
+#include "kit/term/plain_encoder.h"
 
 std::unique_ptr<Encoder> make_encoder(Terminal t) {
     switch (t) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/config.h"
-#include "kit/dropfile/dropfile.h"
+#include "kit/config/config.h"
+#include "kit/drop_control.h"
 #include "kit/kit.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pc/fake_console.h"
+#include "tests/doubles/fake_console.h"
 
 int FakeConsole::timeout_ms() const {
     if (keys_.empty()) return -1;

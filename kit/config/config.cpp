@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "kit/config.h"
+#include "kit/config/config.h"
 #include "kit/init.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"

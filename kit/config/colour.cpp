@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "kit/colour.h"
+#include "kit/config/colour.h"
 #include "kit/kit.h"
 
 char colour_check_char = 0;

@@ -1,4 +1,4 @@
-#include "kit/cell_painter.h"
+#include "kit/term/cell_painter.h"
 
 namespace {
 // A cursor move is at least six bytes ("ESC[r;cH"): gaps shorter than that

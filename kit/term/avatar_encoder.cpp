@@ -1,9 +1,9 @@
-#include "kit/avatar_encoder.h"
+#include "kit/term/avatar_encoder.h"
 
 #include <algorithm>
 
-#include "kit/cell_painter.h"
-#include "kit/screen.h"
+#include "kit/term/cell_painter.h"
+#include "kit/term/screen.h"
 
 namespace {
 constexpr char AVT = 0x16;

@@ -1,7 +1,7 @@
 // ANSI-BBS: what ANSI.SYS and the PC-style BBS terminals agree on (SGR, CUP,
 // EL, ED). Scrolling is done by redrawing, since ANSI.SYS has no regions.
 #pragma once
-#include "kit/encoder.h"
+#include "kit/term/encoder.h"
 
 class AnsiEncoder : public Encoder {
 public:

@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-#include "kit/encoder.h"
-#include "kit/screen.h"
+#include "kit/term/encoder.h"
+#include "kit/term/screen.h"
 
 class CellPainter {
 public:

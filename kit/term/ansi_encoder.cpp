@@ -1,9 +1,9 @@
-#include "kit/ansi_encoder.h"
+#include "kit/term/ansi_encoder.h"
 
 #include <algorithm>
 
-#include "kit/cell_painter.h"
-#include "kit/screen.h"
+#include "kit/term/cell_painter.h"
+#include "kit/term/screen.h"
 
 namespace {
 // PC colour number -> ANSI colour digit.

@@ -1,4 +1,4 @@
-#include "kit/line/scripted_line.h"
+#include "tests/doubles/scripted_line.h"
 
 bool ScriptedLine::ready(const std::pair<int64_t, std::string> &e) const {
     return e.first < 0 || (clock_ && clock_->now_ms() >= e.first);
@@ -15,7 +15,7 @@ std::string ScriptedLine::take_input() {
 
 bool ScriptedLine::input_pending() const { return !script_.empty() && ready(script_.front()); }
 
-int ScriptedLine::next_input_ms() const {
+int ScriptedLine::timeout_ms() const {
     if (script_.empty()) return -1;
     if (ready(script_.front())) return 0;
     return static_cast<int>(script_.front().first - clock_->now_ms());

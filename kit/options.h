@@ -1,0 +1,29 @@
+// The kit's Linux options beyond the control record, and what start-up
+// knows about the caller's connection: all that the line and the drop-file
+// rooms are given by the rest of the kit.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Command line and configuration keywords.
+struct KitOptions {
+    std::string line_spec;      // --line=... ("" = choose)
+    std::string console_spec;   // --console=... ("" = choose)
+    std::string charset;        // "cp437" (default) or "utf8"
+    std::string serial_device;  // configured serial device (may hold %d)
+    std::string speaker;        // forced speaker backend ("" = first that works)
+    std::string page_notify;    // command run when the page starts ringing
+};
+
+// What the drop file (or the configuration) said about the caller's
+// connection, for choosing the line.
+struct DropInfo {
+    std::string path;           // the file read ("" none)
+    int door32_comm_type = -1;  // DOOR32.SYS line 1, -1 not read
+    int door32_handle = -1;     // DOOR32.SYS line 2
+    bool says_local = false;    // a DOS-era file says COM0 / local
+    int com_port = -1;          // COM number as written (1 = COM1), -1 unknown
+    int node = -1;              // node number the file names, -1 none (od_node is left alone)
+    int port = 0;               // 0-based port the configuration set, when the file names none
+    uint32_t baud = 0;          // rate to drive a serial port at
+};
