@@ -421,30 +421,45 @@ TEST(TcpLine, ConnectsBackToTheBbs) {
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(ls, 1), 0);
+    ASSERT_EQ(listen(ls, 2), 0);
     socklen_t len = sizeof sa;
     getsockname(ls, reinterpret_cast<sockaddr *>(&sa), &len);
     int port = ntohs(sa.sin_port);
 
-    KitOptions opts;
-    opts.line_spec = "tcp:127.0.0.1:" + std::to_string(port);
-    bool local = true;
-    std::string error;
-    auto line = line_open(opts, DropInfo{}, local, error);
-    ASSERT_NE(line, nullptr) << error;
-    EXPECT_FALSE(local);
-    int bbs = accept(ls, nullptr, nullptr);
-    ASSERT_GE(bbs, 0);
-    // Telnet by default: FF goes out doubled, nothing is announced.
-    line->send(B({'o', 'k', 0xFF}));
-    line->flush(2000);
-    EXPECT_EQ(read_some(bbs, 4), B({'o', 'k', 0xFF, 0xFF}));
-    write_all(bbs, "\r\n");
-    EXPECT_EQ(take_all(*line, 1), "\r");
-    close(bbs);
+    // Raw by default: the BBS speaks telnet to the caller and hands the
+    // caller's bytes through, so FF is plain data both ways. ",telnet"
+    // doubles FF and strips commands. Nothing is announced either way.
+    struct Case {
+        const char *suffix;
+        std::string sent_wire, typed_wire, keys;
+    } cases[] = {
+        {"", B({'o', 'k', 0xFF}), B({'a', 0xFF, 0xFB, 0x03}), B({'a', 0xFF, 0xFB, 0x03})},
+        {",telnet", B({'o', 'k', 0xFF, 0xFF}), B({'a', 0xFF, 0xFF, 0xFF, 0xF1}), B({'a', 0xFF})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suffix);
+        KitOptions opts;
+        opts.line_spec = "tcp:127.0.0.1:" + std::to_string(port) + c.suffix;
+        bool local = true;
+        std::string error;
+        auto line = line_open(opts, DropInfo{}, local, error);
+        ASSERT_NE(line, nullptr) << error;
+        EXPECT_FALSE(local);
+        int bbs = accept(ls, nullptr, nullptr);
+        ASSERT_GE(bbs, 0);
+        line->send(B({'o', 'k', 0xFF}));
+        line->flush(2000);
+        EXPECT_EQ(read_some(bbs, c.sent_wire.size()), c.sent_wire);
+        write_all(bbs, c.typed_wire);
+        EXPECT_EQ(take_all(*line, c.keys.size()), c.keys);
+        close(bbs);
+    }
     close(ls);
 
     // Nobody listening: an error, not a line.
+    KitOptions opts;
+    bool local = true;
+    std::string error;
     opts.line_spec = "tcp:127.0.0.1:" + std::to_string(free_port());
     EXPECT_EQ(line_open(opts, DropInfo{}, local, error), nullptr);
     EXPECT_FALSE(error.empty());
@@ -712,7 +727,7 @@ TEST(LineOpen, ExplicitLineWinsAndBadSpecsAreErrors) {
 TEST(LineOpen, UsageNamesEveryModeAndTheDefaultRules) {
     std::string u = line_usage();
     for (const char *word : {"stdio", "fd:N", "serial:", "tcp:HOST:PORT", "listen:", "127.0.0.1",
-                             ",raw", "DOOR32.SYS", "COM0", "comm type 0"})
+                             ",raw", ",telnet", "DOOR32.SYS", "COM0", "comm type 0"})
         EXPECT_NE(u.find(word), std::string::npos) << word;
 }
 

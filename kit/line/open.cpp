@@ -160,7 +160,10 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
                     ", got --line=" + options.line_spec;
             return nullptr;
         }
-        fo.telnet = telnet != 0;
+        // A BBS that hands the door a TCP port speaks telnet to the caller
+        // itself and passes the caller's bytes through as they are; a caller
+        // who reaches a listening door directly speaks telnet to it.
+        fo.telnet = mode == "tcp" ? telnet == 1 : telnet != 0;
         if (mode == "tcp") return TcpLine::connect(host, port, fo, error);
         std::string shown = host.empty() ? "127.0.0.1" : host;
         return TcpLine::accept_one(
@@ -183,12 +186,15 @@ const char *line_usage() {
            "                                           the BBS's socket\n"
            "                       serial:DEVICE       a serial port: 8N1, RTS/CTS, the\n"
            "                                           call's rate, DCD as carrier\n"
-           "                       tcp:HOST:PORT       connect back to the BBS\n"
+           "                       tcp:HOST:PORT       connect back to the BBS (which\n"
+           "                                           speaks telnet to the caller)\n"
            "                       listen:[ADDR:]PORT  wait for one telnet caller (on\n"
            "                                           127.0.0.1 unless ADDR is given)\n"
            "                       local               no caller: local mode\n"
-           "                     sockets (fd, tcp, listen) speak telnet; \",raw\" after the\n"
-           "                     mode turns that off (\",telnet\" turns it on for stdio)\n"
+           "                     fd (a socket) and listen speak telnet, as does a\n"
+           "                     DOOR32.SYS socket; stdio, serial and tcp are raw.\n"
+           "                     \",raw\" after the mode turns telnet off, \",telnet\" turns\n"
+           "                     it on\n"
            "                     default: a DOOR32.SYS of comm type 2 whose handle is an\n"
            "                     open socket gives that socket; a drop file that says\n"
            "                     local (COM0, a custom drop file's port 255) gives local\n"
