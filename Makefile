@@ -15,8 +15,15 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/quortela -L
+# The door alone, quietly (compiler errors and warnings still show), then a
+# local run. The door's errorlevels (10 its own, 1 to 5 the kit's, 0 after a
+# fatal start-up error) are normal ends, not a failure of make.
+run: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@echo "Building $(BUILD)/quortela..."
+	@cmake --build $(BUILD) --target quortela -j $(JOBS) >/dev/null
+	@./$(BUILD)/quortela -L; status=$$?; \
+	case $$status in 0|1|2|3|4|5|10) ;; *) echo "quortela ended with status $$status"; exit $$status;; esac
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

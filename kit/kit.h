@@ -1,6 +1,7 @@
 // The door kit's interface: what a door calls.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "kit/control.h"
 
 struct OdWindow;  // a framed window with the screen area it covers
@@ -36,8 +37,11 @@ void od_kernel();
 void od_chat();
 
 // Linux options of the kit given on the command line (--line=, --console=,
-// --charset=). True when `arg` was one of them.
-bool kit_command_option(const char *arg);
+// --charset=), matched exactly. Taken: the value is stored. BadValue: one of
+// them with a value of the wrong form, `why` says what (nothing stored).
+// Unknown: none of them.
+enum class KitOption { Unknown, Taken, BadValue };
+KitOption kit_command_option(const char *arg, std::string *why = nullptr);
 // Usage text of those options, for --help.
 const char *kit_usage();
 

@@ -9,6 +9,7 @@
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/line/charset.h"
 #include "kit/line/open.h"
 #include "pc/console_open.h"
 #include "pc/pc.h"
@@ -57,21 +58,36 @@ void kit_reset() {
     // The exit function stays: a test sets it once and resets between runs.
 }
 
-bool kit_command_option(const char *arg) {
-    if (!arg) return false;
+KitOption kit_command_option(const char *arg, std::string *why) {
+    std::string error;
+    if (!arg) return KitOption::Unknown;
     if (const char *v = option_value(arg, "--line=")) {
+        LineChoice choice;
+        if (!line_choice_parse(v, choice, error)) {
+            if (why) *why = error;
+            return KitOption::BadValue;
+        }
         kit.options.line_spec = v;
-        return true;
+        return KitOption::Taken;
     }
     if (const char *v = option_value(arg, "--console=")) {
+        if (!*v || !console_choice_check(v, error)) {
+            if (why) *why = *v ? error : "--console= needs a value (tty, /dev/pts/N, socket:PATH or none)";
+            return KitOption::BadValue;
+        }
         kit.options.console_spec = v;
-        return true;
+        return KitOption::Taken;
     }
     if (const char *v = option_value(arg, "--charset=")) {
-        kit.options.charset = v;
-        return true;
+        std::string name = charset_name(v);
+        if (name.empty()) {
+            if (why) *why = std::string("unknown character set \"") + v + "\" (cp437 or utf8)";
+            return KitOption::BadValue;
+        }
+        kit.options.charset = name;
+        return KitOption::Taken;
     }
-    return false;
+    return KitOption::Unknown;
 }
 
 const char *kit_usage() {

@@ -81,16 +81,23 @@ std::unique_ptr<Console> choose(int line_in, int line_out) {
 
 }  // namespace
 
+bool console_choice_check(const std::string &choice, std::string &error) {
+    std::string low = lower(choice);
+    if (choice.empty() || low == "none" || low == "tty" || choice[0] == '/') return true;
+    if (low.rfind("socket:", 0) == 0 && choice.size() > 7) return true;
+    error = "unknown console \"" + choice + "\" (--console=none, tty, socket:PATH or a device path)";
+    return false;
+}
+
 std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
                                       std::string &error) {
+    if (!console_choice_check(choice, error)) return nullptr;
     std::string low = lower(choice);
     if (choice.empty()) return choose(line_fd_in, line_fd_out);
     if (low == "none") return std::make_unique<NullConsole>();
     if (low == "tty") return open_terminal("/dev/tty", line_fd_in, line_fd_out, error);
     if (low.rfind("socket:", 0) == 0) return SocketConsole::open(choice.substr(7), error);
-    if (choice[0] == '/') return open_terminal(choice, line_fd_in, line_fd_out, error);
-    error = "unknown console \"" + choice + "\" (--console=none, tty, socket:PATH or a device path)";
-    return nullptr;
+    return open_terminal(choice, line_fd_in, line_fd_out, error);
 }
 
 const char *console_usage() {

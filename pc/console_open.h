@@ -13,6 +13,9 @@
 std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
                                       std::string &error);
 const char *console_usage();
+// True when `choice` is one of the forms above (nothing is opened);
+// otherwise false with `error` naming it.
+bool console_choice_check(const std::string &choice, std::string &error);
 
 // forced: "" (first that works: evdev, KIOCSOUND, bell), "evdev", "kiocsound",
 // "bell", "none".

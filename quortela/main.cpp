@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <string>
+
 #include "kit/config/config.h"
 #include "kit/kit.h"
 #include "pc/pc.h"
@@ -82,6 +84,22 @@ void dump()
     } while (c != '\n' && c != -1);
 }
 
+// After an Escape at the name prompt: the rest of a key's sequence, "[A" or
+// "OP" and the like up to its final letter, is read and dropped; so is the
+// one character of an Alt key ("\x1bx"). A line end or the end of input met
+// on the way is given back (0: nothing to give back).
+static int skip_escape_sequence()
+{
+    int c = pc_console_getchar();
+
+    if (c == '[' || c == 'O') {
+        do {
+            c = pc_console_getchar();
+        } while (c != -1 && c != '\n' && c != '\r' && !(c >= 0x40 && c <= 0x7E));
+    }
+    return (c == -1 || c == '\n' || c == '\r') ? c : 0;
+}
+
 void exit_func()
 {
     // -1 means "-S" was given but start-up has not yet taken the time:
@@ -91,7 +109,8 @@ void exit_func()
 }
 
 // Local mode: the caller's name is typed on the console before the kit
-// starts.
+// starts. Only printable characters go into the name: a control key is
+// dropped, and so is an escape sequence (a cursor or function key) whole.
 static void name_prompt()
 {
     int16_t cntv;
@@ -103,8 +122,12 @@ static void name_prompt()
     cntv = 0;
     for (;;) {
         c = pc_console_getchar();
+        if (c == 0x1B && (c = skip_escape_sequence()) == 0)
+            continue;
         if (c == -1)
             break;
+        if (c != '\n' && c != '\r' && (c < 32 || c == 127))
+            continue;
         od_control.user_name[cntv++] = (char)c;
         if (c == '\n' || c == '\r' || cntv == 35)
             break;
@@ -149,6 +172,8 @@ static void show_usage()
         "\n"
         "Usage: quortela [options]\n"
         "\n"
+        "Short options, matched without regard to case (an argument that is none of\n"
+        "them is ignored):\n"
         "  -L          local mode: asks for the caller's name on the console\n"
         "  -PAGE       page the sysop first instead of opening the chat at once\n"
         "  -P<path>    where the drop file is (directory or the file itself)\n"
@@ -156,18 +181,30 @@ static void show_usage()
         "  -C<file>    configuration file instead of QUORTELA.CFG\n"
         "  -S          do not limit the caller's time; hand it back unchanged at exit\n"
         "  -RDBPS      set the line rate also on a port that keeps its own rate\n"
-        "  --help      this text\n"
-        "  --version   the door's version\n"
+        "  -P, -N and -C take their value also as the next argument (-P /bbs/node1)\n"
+        "  when that does not begin with '-'.\n"
         "\n"
-        "Options are matched without regard to case; unknown arguments are ignored.\n"
-        "\n");
+        "Long options, exact: an unknown one, or a bad value, stops the door with\n"
+        "exit status 2:\n"
+        "  --help      this text\n"
+        "  --version   the door's version\n");
     pc_console_write(kit_usage());
 }
 
+// A mistyped long option must not leave a door running on the wrong line:
+// one line on standard error naming it, and the door does not start.
+[[noreturn]] static void bad_option(const std::string &what)
+{
+    std::fprintf(stderr, "quortela: %s (quortela --help lists the options)\n", what.c_str());
+    std::exit(2);
+}
+
 // "--..." arguments: the door's own long options and the kit's Linux
-// options. Anything else of this form is ignored like any unknown argument.
+// options, all matched exactly.
 static void long_option(const char *arg)
 {
+    std::string why;
+
     if (std::strcmp(arg, "--help") == 0) {
         show_usage();
         std::exit(0);
@@ -177,28 +214,51 @@ static void long_option(const char *arg)
         pc_console_write("\n");
         std::exit(0);
     }
-    kit_command_option(arg);
+    switch (kit_command_option(arg, &why)) {
+    case KitOption::Taken:
+        return;
+    case KitOption::BadValue:
+        bad_option(why);
+    case KitOption::Unknown:
+        break;
+    }
+    bad_option(std::string("unknown option ") + arg);
 }
 
 static void command_line(int argc, char **argv, char *numstr)
 {
     int16_t cnt;
     size_t opt;
+    option_id id;
     long node;
+    std::string joined;
+
+    // The long options first: a mistyped one stops the door before -L asks
+    // for a name.
+    for (cnt = 1; cnt < argc; cnt++)
+        if (argv[cnt][0] == '-' && argv[cnt][1] == '-')
+            long_option(argv[cnt]);
 
     for (cnt = 1; cnt < argc; cnt++) {
         const char *arg = argv[cnt];
-        if (arg[0] == '-' && arg[1] == '-') {
-            long_option(arg);
+        if (arg[0] == '-' && arg[1] == '-')
             continue;
-        }
         for (opt = 0; opt < sizeof option_table / sizeof option_table[0]; opt++)
             if (strncasecmp(arg, option_table[opt].text, option_table[opt].length) == 0)
                 break;
         if (opt == sizeof option_table / sizeof option_table[0])
             continue;
 
-        switch (option_table[opt].id) {
+        // "-P /bbs/node1": a value option alone takes the next argument as
+        // its value, unless that is an option itself.
+        id = option_table[opt].id;
+        if ((id == OPT_P || id == OPT_N || id == OPT_C) && arg[2] == '\0' && cnt + 1 < argc &&
+            argv[cnt + 1][0] != '-') {
+            joined = std::string(arg) + argv[++cnt];
+            arg = joined.c_str();
+        }
+
+        switch (id) {
         case OPT_RDBPS:
             od_control.od_disable &= (uint16_t)~DIS_BPS_SETTING;
             break;

@@ -324,14 +324,49 @@ TEST_F(ExitTest, BrokenPipeIsIgnoredAndACrashStillKills) {
 namespace {
 TEST(KitOptionsTest, CommandLineOptionsAreTakenAndOthersLeft) {
     kit_reset();
-    EXPECT_TRUE(kit_command_option("--line=tcp:bbs:2323"));
-    EXPECT_TRUE(kit_command_option("--console=socket:/tmp/node%d.sock"));
-    EXPECT_TRUE(kit_command_option("--charset=utf8"));
-    EXPECT_FALSE(kit_command_option("--lines=x"));
-    EXPECT_FALSE(kit_command_option("-L"));
+    EXPECT_EQ(kit_command_option("--line=tcp:bbs:2323"), KitOption::Taken);
+    EXPECT_EQ(kit_command_option("--console=socket:/tmp/node%d.sock"), KitOption::Taken);
+    EXPECT_EQ(kit_command_option("--charset=UTF-8"), KitOption::Taken);
+    EXPECT_EQ(kit_command_option("-L"), KitOption::Unknown);
     EXPECT_EQ(kit.options.line_spec, "tcp:bbs:2323");
     EXPECT_EQ(kit.options.console_spec, "socket:/tmp/node%d.sock");
     EXPECT_EQ(kit.options.charset, "utf8");
+
+    // Matched exactly, and a value of the wrong form is refused whole:
+    // nothing of it is stored.
+    struct Case {
+        const char *arg;
+        KitOption result;
+        const char *why;   // part of the reason given
+    } cases[] = {
+        {"--lines=listen:2323", KitOption::Unknown, ""},
+        {"--LINE=stdio", KitOption::Unknown, ""},
+        {"--line", KitOption::Unknown, ""},
+        {"--line=", KitOption::BadValue, "unknown line"},
+        {"--line=modem", KitOption::BadValue, "unknown line --line=modem"},
+        {"--line=stdio:x", KitOption::BadValue, "unknown line"},
+        {"--line=fd:x", KitOption::BadValue, "fd:N"},
+        {"--line=tcp:2323", KitOption::BadValue, "tcp:HOST:PORT"},
+        {"--line=listen:99999", KitOption::BadValue, "listen:[ADDRESS:]PORT"},
+        {"--line=stdio,rw", KitOption::BadValue, ",raw or ,telnet"},
+        {"--console=", KitOption::BadValue, "needs a value"},
+        {"--console=pts/3", KitOption::BadValue, "unknown console"},
+        {"--console=socket:", KitOption::BadValue, "unknown console"},
+        {"--charset=latin1", KitOption::BadValue, "latin1"},
+        {"--charset=", KitOption::BadValue, "cp437 or utf8"},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(kit_command_option(c.arg, &why), c.result) << c.arg;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.arg << ": " << why;
+    }
+    EXPECT_EQ(kit.options.line_spec, "tcp:bbs:2323");
+    EXPECT_EQ(kit.options.console_spec, "socket:/tmp/node%d.sock");
+    EXPECT_EQ(kit.options.charset, "utf8");
+    for (const char *good : {"--line=listen:0", "--line=local", "--line=serial:", "--line=fd:3,raw",
+                             "--line=tcp:[::1]:23,telnet", "--console=none", "--console=TTY",
+                             "--console=/dev/pts/9", "--charset=cp437"})
+        EXPECT_EQ(kit_command_option(good), KitOption::Taken) << good;
     std::string usage = kit_usage();
     for (const char *opt : {"--line=", "--console=", "--charset="})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -131,6 +134,10 @@ TEST(CommandLine, OptionTable) {
         {{"-pageX"}, false, true, 0, 1, ""},
         {{"-PAG"}, false, true, 0, 0, "AG"},
         {{"-Pxyz", "-P"}, false, true, 0, 0, ""},   // the last one wins
+        {{"-P", "/bbs/node1"}, false, true, 0, 0, "/bbs/node1"},  // the value as the next argument
+        {{"-p", "ab", "-S"}, true, true, 1, 0, "ab"},
+        {{"-P", "-S"}, true, true, 1, 0, ""},       // an option is never taken as the value
+        {{"-Px", "y"}, false, true, 0, 0, "x"},      // a joined value takes no other
         {{"-X", "-Q", "whatever"}, false, true, 0, 0, ""},
     };
     for (const auto &c : cases) {
@@ -162,6 +169,13 @@ TEST(CommandLine, NodeAndConfigurationName) {
         args.push_back("-L");
         EXPECT_EQ(local_run(h, args), 10);
         EXPECT_EQ(od_control.od_node, c.node) << ::testing::PrintToString(c.args);
+    }
+
+    {
+        DoorHarness h;
+        EXPECT_EQ(local_run(h, {"-L", "-N", "5", "-c", "MY.CFG"}), 10);
+        EXPECT_EQ(od_control.od_node, 5);
+        EXPECT_STREQ(config_file_name, "MY.CFG");
     }
 
     DoorHarness h;
@@ -201,6 +215,30 @@ TEST(NamePrompt, LengthLimits) {
         EXPECT_EQ(local_run(h, {"-L"}, c.typed), 10);
         EXPECT_EQ(std::string(od_control.user_name), c.name) << c.typed;
     }
+}
+
+TEST(NamePrompt, TakesPrintableCharactersOnly) {
+    struct Case {
+        std::string typed, name;
+    } cases[] = {
+        {"\x1b" "bob\n", "Ob"},                 // Escape and the Alt key's letter
+        {"bo\x1b[Ab\n", "Bob"},                 // a cursor key
+        {"b\x1bOPob\n", "Bob"},                 // a function key
+        {"b\x1b[15~ob\n", "Bob"},
+        {"jo\x01\x7f\bhn\tx\n", "Johnx"},       // control keys and DEL
+        {"ann\x1b\n", "Ann"},                    // Escape before Enter: Enter still ends it
+        {"ann\x1b[1", "Ann"},                     // input ends inside a sequence
+        {"J\xfcrgen\n", "J\xfcrgen"},            // bytes above 127 are characters
+    };
+    for (const auto &c : cases) {
+        DoorHarness h;
+        EXPECT_EQ(local_run(h, {"-L"}, c.typed), 10);
+        EXPECT_EQ(std::string(od_control.user_name), c.name) << ::testing::PrintToString(c.typed);
+    }
+    // The 35-character limit counts what is stored, not what was dropped.
+    DoorHarness h;
+    EXPECT_EQ(local_run(h, {"-L"}, std::string(10, '\x02') + std::string(34, 'a') + "\n"), 10);
+    EXPECT_EQ(std::string(od_control.user_name), "A" + std::string(33, 'a'));
 }
 
 TEST(NamePrompt, AskedAgainForEveryMinusL) {
@@ -268,8 +306,8 @@ TEST(StartUp, RipCallerGetsTheSplitScreenWithoutAnsi) {
 }
 
 // The door's long options, through the real program.
-std::string run_binary(const std::string &args, int &status) {
-    std::string cmd = std::string(QUORTELA_BINARY) + " " + args + " </dev/null 2>/dev/null";
+std::string run_binary(const std::string &args, int &status, const std::string &err = "/dev/null") {
+    std::string cmd = std::string(QUORTELA_BINARY) + " " + args + " </dev/null 2>" + err;
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     if (!p) return out;
@@ -287,8 +325,8 @@ TEST(LongOptions, VersionAndHelp) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(out, "QuOrTeLa v1.2\n");
 
-    // An unknown argument before it says nothing.
-    out = run_binary("-X --bogus --version", status);
+    // An unknown short argument before it says nothing.
+    out = run_binary("-X whatever --version", status);
     EXPECT_EQ(out, "QuOrTeLa v1.2\n");
 
     out = run_binary("--help", status);
@@ -297,6 +335,56 @@ TEST(LongOptions, VersionAndHelp) {
     for (const char *opt : {"-L", "-PAGE", "-P<path>", "-N<node>", "-C<file>", "-S", "-RDBPS",
                             "--line=", "--console=", "--charset="})
         EXPECT_NE(out.find(opt), std::string::npos) << opt;
+}
+
+// Standard output and standard error of the real program, apart.
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+Ran run_binary_apart(const std::string &args) {
+    char path[] = "/tmp/quortela-err-XXXXXX";
+    int fd = mkstemp(path);
+    Ran r;
+    if (fd < 0) return r;
+    close(fd);
+    r.out = run_binary(args, r.status, path);
+    FILE *f = std::fopen(path, "r");
+    char buf[512];
+    size_t n;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) r.err.append(buf, n);
+    if (f) std::fclose(f);
+    unlink(path);
+    return r;
+}
+
+TEST(LongOptions, MistypedOrBadValueStopsWithStatus2) {
+    struct Case {
+        const char *args;
+        const char *named;   // in the one line on standard error
+    } cases[] = {
+        {"--lines=listen:2323", "unknown option --lines=listen:2323"},
+        {"--LINE=listen:2323", "unknown option --LINE=listen:2323"},
+        {"--Help", "unknown option --Help"},
+        {"--line", "unknown option --line"},
+        {"-L --line=", "--line="},
+        {"--line=listen:abc", "--line=listen:abc"},
+        {"--console=pts/3", "pts/3"},
+        {"--charset=latin1", "latin1"},
+        {"--charset=utf8 --consle=none", "--consle=none"},
+    };
+    for (const Case &c : cases) {
+        // Before -L asks for a name.
+        Ran r = run_binary_apart(std::string(c.args) + " -PAGE");
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(r.status), 2) << c.args;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("quortela --help"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // Nothing of it goes to standard output: under a stdio BBS that is
+        // the caller's line.
+        EXPECT_EQ(r.out, "") << c.args;
+    }
 }
 
 }  // namespace

@@ -20,3 +20,7 @@ public:
 private:
     Utf8ToCp437 decoder_;
 };
+
+// The kit's name of a character set given by the sysop: "cp437" or "utf8"
+// (any case; "UTF-8" too), "" when it is neither.
+std::string charset_name(std::string_view name);

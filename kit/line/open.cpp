@@ -108,35 +108,23 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
         return std::make_unique<StdioLine>(fo);
     }
 
-    // MODE[:ARGUMENT][,raw|,telnet]
-    std::string choice = options.line_spec;
-    int telnet = -1;   // -1: the mode's default
-    size_t comma = choice.rfind(',');
-    if (comma != std::string::npos) {
-        std::string flag = lower(choice.substr(comma + 1));
-        if (flag == "raw") telnet = 0;
-        else if (flag == "telnet") telnet = 1;
-        else {
-            error = "Unknown line option: " + options.line_spec;
-            return nullptr;
-        }
-        choice.erase(comma);
-    }
-    size_t colon = choice.find(':');
-    std::string mode = lower(choice.substr(0, colon));
-    std::string arg = colon == std::string::npos ? "" : choice.substr(colon + 1);
+    LineChoice lc;
+    if (!line_choice_parse(options.line_spec, lc, error)) return nullptr;
+    const std::string &mode = lc.mode, &arg = lc.arg;
+    int telnet = lc.telnet;
 
-    if (mode == "local" && arg.empty()) {
+    if (mode == "local") {
         local = true;
         return nullptr;
     }
-    if (mode == "stdio" && arg.empty()) {
+    if (mode == "stdio") {
         fo.telnet = telnet == 1;
         return std::make_unique<StdioLine>(fo);
     }
     if (mode == "fd") {
         int fd = -1;
-        if (!parse_int(arg, fd) || fcntl(fd, F_GETFD) < 0) {
+        parse_int(arg, fd);
+        if (fcntl(fd, F_GETFD) < 0) {
             error = "No open descriptor for --line=" + options.line_spec;
             return nullptr;
         }
@@ -155,11 +143,7 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
     }
     if (mode == "tcp" || mode == "listen") {
         std::string host, port;
-        if (!split_host_port(arg, host, port) || (mode == "tcp" && host.empty())) {
-            error = "Expected --line=" + mode + (mode == "tcp" ? ":HOST:PORT" : ":[ADDRESS:]PORT") +
-                    ", got --line=" + options.line_spec;
-            return nullptr;
-        }
+        split_host_port(arg, host, port);
         // A BBS that hands the door a TCP port speaks telnet to the caller
         // itself and passes the caller's bytes through as they are; a caller
         // who reaches a listening door directly speaks telnet to it.
@@ -174,8 +158,45 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
             },
             error);
     }
-    error = "Unknown line: --line=" + options.line_spec;
-    return nullptr;
+    return nullptr;  // line_choice_parse knows no other mode
+}
+
+bool line_choice_parse(const std::string &spec, LineChoice &out, std::string &error) {
+    out = LineChoice{};
+    std::string choice = spec;
+    size_t comma = choice.rfind(',');
+    if (comma != std::string::npos) {
+        std::string flag = lower(choice.substr(comma + 1));
+        if (flag == "raw") out.telnet = 0;
+        else if (flag == "telnet") out.telnet = 1;
+        else {
+            error = "unknown line option \"," + choice.substr(comma + 1) + "\" (,raw or ,telnet)";
+            return false;
+        }
+        choice.erase(comma);
+    }
+    size_t colon = choice.find(':');
+    out.mode = lower(choice.substr(0, colon));
+    out.arg = colon == std::string::npos ? "" : choice.substr(colon + 1);
+    const std::string &mode = out.mode, &arg = out.arg;
+    int n = 0;
+    std::string host, port;
+    if ((mode == "local" || mode == "stdio") && arg.empty()) return true;
+    if (mode == "serial") return true;   // no device: the configured SerialDevice
+    if (mode == "fd") {
+        if (parse_int(arg, n)) return true;
+        error = "expected --line=fd:N, got --line=" + spec;
+        return false;
+    }
+    if (mode == "tcp" || mode == "listen") {
+        if (split_host_port(arg, host, port) && (mode == "listen" || !host.empty())) return true;
+        error = "expected --line=" + mode + (mode == "tcp" ? ":HOST:PORT" : ":[ADDRESS:]PORT") +
+                ", got --line=" + spec;
+        return false;
+    }
+    error = "unknown line --line=" + spec +
+            " (stdio, fd:N, serial:DEVICE, tcp:HOST:PORT, listen:[ADDR:]PORT or local)";
+    return false;
 }
 
 const char *line_usage() {

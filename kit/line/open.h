@@ -11,6 +11,15 @@
 // opened) returns null with `error` set.
 std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop, bool &local,
                                 std::string &error);
+// A --line= value taken apart: MODE[:ARGUMENT][,raw|,telnet]. Only the form
+// is checked (a known mode with an argument of its kind); nothing is opened.
+struct LineChoice {
+    std::string mode;   // lower case: stdio, fd, serial, tcp, listen, local
+    std::string arg;
+    int telnet = -1;    // -1: the mode's default, 0 ",raw", 1 ",telnet"
+};
+bool line_choice_parse(const std::string &spec, LineChoice &out, std::string &error);
+
 // Text for --help: the line choices and how the default is picked.
 const char *line_usage();
 
