@@ -75,9 +75,9 @@ bool dropfile_read() {
     return true;
 }
 
-void dropfile_write_back() {
-    if (od_control.od_info_type == INFO_CUSTOM) return;
-    dropfile::write_back(od_control.user_timelimit, od_control.user_security);
+dropfile::WriteBackResult dropfile_write_back() {
+    if (od_control.od_info_type == INFO_CUSTOM) return {};
+    return dropfile::write_back(od_control.user_timelimit, od_control.user_security);
 }
 
 void dropfile_reset() {

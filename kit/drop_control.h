@@ -2,6 +2,7 @@
 // search found goes into od_control and drop_info; at exit the caller's time
 // goes back into the file.
 #pragma once
+#include "kit/dropfile/dropfile.h"
 #include "kit/options.h"
 
 // What the drop file said about the caller's connection (start-up hands it
@@ -14,8 +15,9 @@ extern DropInfo drop_info;
 bool dropfile_read();
 // Writes the caller's remaining time (od_control.user_timelimit, and the
 // security level after a lock-out) back into the file that was read. Does
-// nothing for a custom drop file or when nothing was read.
-void dropfile_write_back();
+// nothing for a custom drop file or when nothing was read. Says which files
+// could not be updated.
+dropfile::WriteBackResult dropfile_write_back();
 
 // drop_info and the remembered file back to nothing (tests).
 void dropfile_reset();

@@ -4,6 +4,8 @@
 // yet begun and ends with the first errorlevel, so the drop file is still
 // written back and the terminals still restored.
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "kit/config/config.h"
@@ -20,6 +22,19 @@ int next_step = 0;
 
 constexpr int kFlushMs = 3000;  // the caller's last output, bounded
 
+// The BBS finds a drop file that could not be written as it was: the
+// caller's time as at the start and, after a lock-out, the old security
+// level. The errorlevel stays what the way out gives (2 for a lock-out), and
+// the sysop is told which file and why, and which level to set on the BBS.
+void write_back_and_report() {
+    dropfile::WriteBackResult r = dropfile_write_back();
+    for (const dropfile::WriteBackFailure &f : r.failures) sysop_notice(f.file + " not updated: " + f.reason);
+    if (r.security_not_saved)
+        sysop_notice("Security level " + std::to_string(*r.security_not_saved) + " of " +
+                     std::string(od_control.user_name, strnlen(od_control.user_name, sizeof od_control.user_name)) +
+                     " was not saved: set it on the BBS");
+}
+
 void run_step(int step) {
     switch (step) {
     case 0:
@@ -33,7 +48,7 @@ void run_step(int step) {
         if (od_control.od_before_exit) od_control.od_before_exit();
         break;
     case 3:
-        dropfile_write_back();
+        write_back_and_report();
         break;
     case 4:
         if (kit.line) kit.line->flush(kFlushMs);
@@ -49,6 +64,7 @@ void run_step(int step) {
             kit_refresh_local();
             kit.console->restore();
         }
+        sysop_notices_to_stderr();
         break;
     case 8:
         if (_final_dir && *_final_dir && chdir(_final_dir) != 0)

@@ -3,6 +3,7 @@
 // includes this.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // How the process ends: the exit function set by kit_set_exit_function, or
 // std::exit. Never returns.
@@ -22,6 +23,11 @@ bool kernel_running();
 // A local key the sysop pressed: true when it was a sysop command and has
 // been acted on (it is then not queued as input).
 bool sysop_key_handle(uint16_t code);
+
+// One line for the sysop alone: on the local status rows at once, on
+// standard error once the console has given its terminal back.
+void sysop_notice(const std::string &text);
+void sysop_notices_to_stderr();
 
 // The sysop's shell (Alt-J): hooks, texts, the shell itself on the console.
 void kit_shell();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/term/encoder.h"
 #include "kit/line/line.h"
@@ -48,6 +49,7 @@ struct KitState {
     int time_warned = 0;                 // lowest warning already given
     bool inactivity_warned = false;
     std::string personality = "STANDARD";
+    std::vector<std::string> notices;    // sysop notices not yet on standard error
 };
 extern KitState kit;
 

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +22,7 @@
 
 #include "kit/control.h"
 #include "kit/drop_control.h"
+#include "kit/dropfile/replace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -380,4 +387,184 @@ TEST_F(WritebackTest, ARelativePathStillReachesTheFileAfterAChangeOfDirectory) {
     fs::current_path(old_cwd);
     EXPECT_EQ(slurp(file), with_line(with_line(fixture("DOOR.SYS"), 18, "2100"), 19, "35"));
     EXPECT_FALSE(fs::exists(dir / "elsewhere" / "DOOR.SYS"));
+}
+
+namespace {
+
+// What a write-back in a child process reported, one line per file and one
+// for a security level not saved: the child may give up rights or limit
+// file sizes without touching the test process.
+std::string write_back_in_child(const std::function<void()> &prepare) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        prepare();
+        dropfile::WriteBackResult r = dropfile_write_back();
+        std::string out;
+        for (const dropfile::WriteBackFailure &f : r.failures) out += f.file + ": " + f.reason + "\n";
+        if (r.security_not_saved) out += "security " + std::to_string(*r.security_not_saved) + " not saved\n";
+        ssize_t ignored = write(fds[1], out.data(), out.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "child died";
+    return got;
+}
+
+// The test's user may not write `dir` though DOOR.SYS in it is writable by
+// anyone: root cannot be kept out by modes, so the child becomes nobody.
+void no_write_access(const fs::path &dir) {
+    if (geteuid() == 0) {
+        chmod(dir.c_str(), 0755);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    } else {
+        chmod(dir.c_str(), 0555);
+    }
+}
+
+}  // namespace
+
+// A write-back that cannot be done says which file and why, leaves the file
+// as the BBS wrote it and no temporary file beside it; a lock-out that did
+// not reach the file is named too.
+TEST_F(WritebackTest, AFailedWriteBackNamesTheFileAndTheReason) {
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> in_child;
+        bool lock_out;
+        const char *report;
+        const char *left = nullptr;   // DOOR.SYS afterwards when not as read
+    } cases[] = {
+        {"directory not writable", no_write_access, false, "DOOR.SYS: Permission denied\n"},
+        {"lock-out into a directory not writable", no_write_access, true,
+         "DOOR.SYS: Permission denied\nsecurity 0 not saved\n"},
+        {"no room for the new file",
+         [](const fs::path &) {
+             signal(SIGXFSZ, SIG_IGN);
+             struct rlimit small = {64, 64};
+             setrlimit(RLIMIT_FSIZE, &small);
+         },
+         false, "DOOR.SYS: File too large\n"},
+        {"changed by the BBS meanwhile",
+         [](const fs::path &d) { std::ofstream(d / "DOOR.SYS", std::ios::binary) << "COM0:\r\n"; },
+         true, "DOOR.SYS: changed by another program since the door started\nsecurity 0 not saved\n", "COM0:\r\n"},
+        {"removed meanwhile", [](const fs::path &d) { fs::remove(d / "DOOR.SYS"); }, false,
+         "DOOR.SYS: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        start();
+        fs::path p = put("DOOR.SYS", fixture("DOOR.SYS"));
+        chmod(p.c_str(), 0666);
+        ASSERT_TRUE(dropfile_read());
+        const std::string before = slurp(p);
+        od_control.user_timelimit = 35;
+        if (c.lock_out) od_control.user_security = 0;
+        EXPECT_EQ(write_back_in_child([&] { c.in_child(dir); }), c.report);
+        chmod(dir.c_str(), 0700);
+        if (fs::exists(p)) {
+            EXPECT_EQ(slurp(p), c.left ? std::string(c.left) : before);
+            EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"});
+        } else {
+            EXPECT_TRUE(entries().empty());
+        }
+    }
+}
+
+// Only the door's own leftovers go: named as its temporary files and older
+// than this start. A newer one belongs to a write-back running now.
+TEST_F(WritebackTest, StartUpRemovesOnlyStaleTemporaryFiles) {
+    put("DOOR.SYS", fixture("DOOR.SYS"));
+    const char *stale = ".DOOR.SYS.quortela-Ab3xYz";
+    const char *running_now = ".DOOR.SYS.quortela-Qq9Rr8";
+    const char *not_ours[] = {".DOOR.SYS.quortela-Ab3xY", "DOOR.SYS.quortela-Ab3xYz", ".DOOR.SYS.other-Ab3xYz",
+                              ".DOOR.SYS.quortela-Ab3x_z"};
+    auto aged = [&](const char *name, time_t offset) {
+        fs::path f = put(name, "caller data");
+        struct timespec times[2] = {{time(nullptr) + offset, 0}, {time(nullptr) + offset, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    };
+    aged(stale, -3600);
+    aged(running_now, 3600);
+    for (const char *n : not_ours) aged(n, -3600);
+
+    ASSERT_TRUE(dropfile_read());
+    std::vector<std::string> expect = {"DOOR.SYS", running_now};
+    for (const char *n : not_ours) expect.push_back(n);
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(entries(), expect);
+
+    for (const char *n : not_ours) EXPECT_FALSE(dropfile::is_replacement_name(n)) << n;
+    EXPECT_TRUE(dropfile::is_replacement_name(stale));
+}
+
+// A write-back killed at any moment leaves DOOR.SYS whole (the old or the
+// new contents) and at most a temporary file that the next start removes.
+TEST_F(WritebackTest, AKillDuringTheWriteBackLeavesNothingTheNextStartKeeps) {
+    const std::string original = fixture("DOOR.SYS");
+    const std::string after35 = with_line(with_line(original, 18, "2100"), 19, "35");
+    std::mt19937 random(12345);
+    int leftovers = 0;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+        fs::path p = put("DOOR.SYS", original);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            start();
+            if (!dropfile_read()) _exit(1);
+            ssize_t ignored = write(ready[1], "r", 1);
+            (void)ignored;
+            // 35 and 45 minutes in turn: every round replaces the file.
+            for (int round = 0;; ++round) {
+                od_control.user_timelimit = round % 2 ? 45 : 35;
+                dropfile_write_back();
+            }
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        usleep(std::uniform_int_distribution<int>(0, 3000)(random));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        const std::string now = slurp(p);
+        ASSERT_TRUE(now == original || now == after35) << "torn after attempt " << attempt;
+        // The next start comes later than anything the killed one made.
+        struct timespec newest {};
+        for (const auto &e : fs::directory_iterator(dir)) {
+            struct stat st {};
+            ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+            if (dropfile::is_replacement_name(e.path().filename().string())) ++leftovers;
+            if (st.st_mtim.tv_sec > newest.tv_sec ||
+                (st.st_mtim.tv_sec == newest.tv_sec && st.st_mtim.tv_nsec > newest.tv_nsec))
+                newest = st.st_mtim;
+        }
+        for (;;) {
+            struct timespec coarse {};
+            clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+            if (coarse.tv_sec > newest.tv_sec || (coarse.tv_sec == newest.tv_sec && coarse.tv_nsec > newest.tv_nsec))
+                break;
+            usleep(1000);
+        }
+        start();
+        ASSERT_TRUE(dropfile_read());
+        ASSERT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"}) << "after attempt " << attempt;
+    }
+    RecordProperty("temporary_files_left_by_kills", leftovers);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/dropfile/drop_record.h"
 #include "kit/dropfile/formats.h"
@@ -28,11 +29,23 @@ std::optional<DropFound> find(std::string_view info_path, int node);
 // what the write-back counts the call's minutes and a changed level from.
 void remember_start(int minutes, int security);
 
+// A drop file the write-back could not update: the BBS finds it as it was.
+struct WriteBackFailure {
+    std::string file;     // its name, without the directory
+    std::string reason;   // the system's error text, or why it was left alone
+};
+struct WriteBackResult {
+    std::vector<WriteBackFailure> failures;
+    // A security level the door changed (Alt-L's lock-out) that did not
+    // reach every file meant to carry it.
+    std::optional<int> security_not_saved;
+};
+
 // Writes the caller's remaining time (and the security level, when it is not
 // the one remembered at start) back into the file that was read, in its own
 // layout and units; atomic. Does nothing for DOOR32.SYS or when nothing was
-// read.
-void write_back(int minutes, int security);
+// read. Says which files could not be updated.
+WriteBackResult write_back(int minutes, int security);
 
 // The remembered file back to nothing.
 void reset();

@@ -29,6 +29,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/formats.h"
+#include "kit/dropfile/replace_file.h"
 #include "kit/dropfile/session.h"
 
 namespace dropfile {
@@ -220,8 +222,9 @@ void merge_exitinfo(DropRecord &r, const DropRecord &x) {
     if (x.user_num) r.user_num = x.user_num;
 }
 
-// Reads one candidate; the record when it was usable.
-std::optional<DropFound> take(const Found &f) {
+// Reads one candidate; the record when it was usable. What earlier
+// write-backs into its directory left half-done goes.
+std::optional<DropFound> take(const Found &f, const struct timespec &started) {
     DropSource src{f.path, f.format, {}};
     if (!read_drop_bytes(f.path, src.bytes)) return std::nullopt;
     DropRecord r;
@@ -242,6 +245,8 @@ std::optional<DropFound> take(const Found &f) {
     drop_session.active = true;
     drop_session.primary = std::move(src);
     drop_session.exitinfo = std::move(exitinfo);
+    remove_stale_replacements(dir_of(drop_session.primary.path), started);
+    if (drop_session.exitinfo) remove_stale_replacements(dir_of(drop_session.exitinfo->path), started);
     return found;
 }
 
@@ -256,6 +261,10 @@ bool same_dir(const std::string &a, const std::string &b) {
 
 std::optional<DropFound> find(std::string_view info_path, int node) {
     drop_session = DropSession{};
+    // File times come from the coarse clock: a file made after this moment
+    // is never older than it.
+    struct timespec started {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
 
     std::string info(info_path);
     std::replace(info.begin(), info.end(), '\\', '/');
@@ -278,10 +287,10 @@ std::optional<DropFound> find(std::string_view info_path, int node) {
     if (dirs.empty() || !same_dir(dirs.front(), "")) dirs.push_back("");
 
     if (named)
-        if (auto found = take(*named)) return found;
+        if (auto found = take(*named, started)) return found;
     for (const std::string &dir : dirs)
         for (const Found &f : candidates(dir, node))
-            if (auto found = take(f)) return found;
+            if (auto found = take(f, started)) return found;
     return std::nullopt;
 }
 

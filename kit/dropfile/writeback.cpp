@@ -1,69 +1,21 @@
 // Writing the caller's time back at exit, into the file that was read, in
-// its own layout, changing nothing else. The new contents go to a temporary
-// file in the same directory which then replaces the original by rename, so
-// a crash or a kill leaves either the old file or the new one, never a torn
-// one.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// its own layout, changing nothing else. replace_file swaps the new
+// contents in whole, so a crash or a kill leaves either the old file or the
+// new one, never a torn one. A file that cannot be written is named with the
+// reason, for the exit to report.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/formats.h"
+#include "kit/dropfile/replace_file.h"
 #include "kit/dropfile/session.h"
 
 namespace dropfile {
 
 namespace {
-
-bool write_all(int fd, const std::string &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-// Replaces `path` (through a symbolic link, the file it points to) with
-// `bytes`, keeping its permissions and, where allowed, its owner.
-bool replace_file(const std::string &path, const std::string &bytes) {
-    char resolved[PATH_MAX];
-    std::string target = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-
-    auto slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = dir + "/." + base + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes) && ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Not allowed to give it away: it stays ours, with the same mode.
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
 
 // The file with the update applied; false when nothing would change.
 bool updated_bytes(DropFormat fmt, const std::string &old, const TimeUpdate &u, std::string &out) {
@@ -86,14 +38,29 @@ bool updated_bytes(DropFormat fmt, const std::string &old, const TimeUpdate &u, 
     return changed;
 }
 
-void write_source(DropSource &src, const TimeUpdate &u) {
-    if (src.format == DropFormat::Door32) return;   // input only
+std::string base_name(const std::string &path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes one file; false (with the failure noted) when it could not be done.
+bool write_source(DropSource &src, const TimeUpdate &u, WriteBackResult &result) {
+    if (src.format == DropFormat::Door32) return true;   // input only
+    auto failed = [&](std::string reason) {
+        result.failures.push_back({base_name(src.path), std::move(reason)});
+        return false;
+    };
+    std::string out;
+    if (!updated_bytes(src.format, src.bytes, u, out)) return true;
     // Someone else changed or removed it since start-up: it is theirs now.
     std::string now;
-    if (!read_drop_bytes(src.path, now) || now != src.bytes) return;
-    std::string out;
-    if (!updated_bytes(src.format, src.bytes, u, out)) return;
-    if (replace_file(src.path, out)) src.bytes = out;
+    errno = 0;
+    if (!read_drop_bytes(src.path, now))
+        return failed(errno ? std::strerror(errno) : "no longer a drop file");
+    if (now != src.bytes) return failed("changed by another program since the door started");
+    if (int err = replace_file(src.path, out)) return failed(std::strerror(err));
+    src.bytes = out;
+    return true;
 }
 
 }  // namespace
@@ -103,18 +70,21 @@ void remember_start(int minutes, int security) {
     drop_session.security_read = security;
 }
 
-void write_back(int minutes, int security) {
-    if (!drop_session.active) return;
+WriteBackResult write_back(int minutes, int security) {
+    WriteBackResult result;
+    if (!drop_session.active) return result;
     TimeUpdate u;
     u.minutes = std::max(0, minutes);
     u.spent = drop_session.minutes_read - u.minutes;
     // After a lock-out (or any change by the door) the new level goes back too.
     if (security != drop_session.security_read) u.security = security;
-    write_source(drop_session.primary, u);
-    if (drop_session.exitinfo) write_source(*drop_session.exitinfo, u);
+    bool all = write_source(drop_session.primary, u, result);
+    if (drop_session.exitinfo) all = write_source(*drop_session.exitinfo, u, result) && all;
+    if (!all && u.security) result.security_not_saved = *u.security;
     // A second call must not count the same minutes again.
     drop_session.minutes_read = u.minutes;
     drop_session.security_read = security;
+    return result;
 }
 
 void reset() { drop_session = DropSession{}; }

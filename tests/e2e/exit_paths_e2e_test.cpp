@@ -164,6 +164,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SysopKeyCase{"AltDDropsToTheBbs", "\x1b" "d", 5, "50"}),
     [](const ::testing::TestParamInfo<SysopKeyCase> &info) { return std::string(info.param.name); });
 
+// A drop file that cannot be written back is reported on standard error and
+// on the sysop's screen; the errorlevel stays the lock-out's own, and the
+// sysop learns that the caller's new security level did not reach the BBS.
+TEST(WriteBackFailure, IsReportedAndTheLockOutKeepsItsErrorlevel) {
+    DoorRun run;
+    socket_caller(run, e2e::door_sys());
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    const std::string theirs = e2e::with_line(e2e::door_sys(), 19, "12");
+    run.dir().write("DOOR.SYS", theirs);   // the BBS rewrote it meanwhile
+
+    ASSERT_TRUE(run.console().send("\x1bl"));
+    EXPECT_EQ(run.wait_exit(), 2) << run.diagnostics();
+    EXPECT_EQ(run.dir().read("DOOR.SYS"), theirs);
+    const std::string not_updated = "DOOR.SYS not updated: changed by another program since the door started";
+    const std::string not_saved = "Security level 0 of John Smith was not saved: set it on the BBS";
+    EXPECT_NE(run.stderr_text().find(not_updated + "\n" + not_saved + "\n"), std::string::npos)
+        << run.stderr_text();
+    EXPECT_NE(run.console().received().find(not_updated), std::string::npos) << run.diagnostics();
+    EXPECT_NE(run.console().received().find(not_saved), std::string::npos) << run.diagnostics();
+}
+
 // Alt-J runs COMSPEC on the sysop's terminal. While it runs the caller sees
 // the notice window over the chat; afterwards the chat comes back as it was
 // on both screens and goes on.
