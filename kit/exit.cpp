@@ -51,6 +51,7 @@ void run_step(int step) {
         write_back_and_report();
         break;
     case 4:
+        kit_send_now();
         if (kit.line) kit.line->flush(kFlushMs);
         break;
     case 5:

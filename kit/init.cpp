@@ -17,6 +17,7 @@
 #include "kit/line/open.h"
 #include "pc/console_open.h"
 #include "pc/pc.h"
+#include "pc/speaker_on_demand.h"
 
 namespace {
 bool rest_done = false;
@@ -189,12 +190,19 @@ void kit_startup_rest() {
     if (local) od_control.baud = 0;
     open_console();
     if (!kit.clock) kit.clock = std::make_unique<RealClock>();
-    if (!kit.speaker) kit.speaker = speaker_open(kit.options.speaker, kit.console.get());
+    if (!kit.speaker) {
+        Console *console = kit.console.get();
+        std::string forced = kit.options.speaker;
+        kit.speaker = std::make_unique<SpeakerOnDemand>(
+            [forced, console] { return speaker_open(forced, console); });
+    }
 
     pc.screen = &kit.screen;
     pc.console = kit.console.get();
     pc.clock = kit.clock.get();
     pc.speaker = kit.speaker.get();
+    pc.refresh = kit_flush_output;
+    pc.delay = kit_delay;
 
     od_control.od_pagestartmin = 1440;
     od_control.od_pageendmin = 1440;

@@ -8,9 +8,8 @@
 namespace {
 // Takes the next queued key into `out`; false when the buffer is empty.
 bool take_key(int &out) {
-    if (kit.keys.empty()) return false;
-    QueuedKey k = kit.keys.front();
-    kit.keys.pop_front();
+    QueuedKey k;
+    if (!kit.keys.take(k)) return false;
     od_control.od_last_input = k.local ? 1 : 0;
     out = k.ch;
     return true;
@@ -20,7 +19,8 @@ bool take_key(int &out) {
 // follows: it is no character of its own and is dropped.
 void drop_scan_code() {
     if (!od_control.od_last_input) return;
-    if (!kit.keys.empty() && kit.keys.front().local) kit.keys.pop_front();
+    QueuedKey k;
+    if (kit.keys.peek(k) && k.local) kit.keys.take(k);
 }
 }  // namespace
 

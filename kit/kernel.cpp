@@ -1,7 +1,13 @@
 // The kernel: one pass moves the caller's and the sysop's keys into the
 // input buffer, acts on sysop keys, counts the caller's time, watches
-// carrier and inactivity and keeps both local displays current. Between
-// passes kernel_wait blocks in one poll() until something is due.
+// carrier and inactivity and keeps the status line current. Between passes
+// kernel_wait sends what the pass collected for both screens and blocks in
+// one poll() until something is due.
+//
+// A descriptor is read only after poll() reported it ready: the wait's own
+// poll, or a poll without waiting that a busy stretch of passes (long
+// output, a backlog of keys) makes every kPassesPerPoll passes, so the
+// sysop's keys and a lost carrier are still seen at once.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -15,7 +21,30 @@ bool running = false;   // start-up done: timers count
 bool in_hook = false;   // od_ker_exec runs
 
 constexpr int64_t kMinuteMs = 60000;
-constexpr int kStatusEveryMs = 1000;
+constexpr int kPassesPerPoll = 64;
+// Output for the caller collected beyond this goes out before the wait.
+constexpr size_t kCallerFlushBytes = 16 * 1024;
+// A busy stretch shows the sysop a frame at most this often; the wait shows
+// the last one.
+constexpr int64_t kFrameMs = 20;
+
+int passes_since_poll = 0;
+int64_t frame_at = INT64_MIN / 2;
+std::string caller_out;   // output for the caller not yet handed to the line
+
+// What the status line shows that the kernel itself changes; a change
+// redraws it in the same pass.
+struct StatusSeen {
+    int timelimit, page;
+    bool chat, wantchat, keyboard_off;
+    bool operator==(const StatusSeen &) const = default;
+};
+StatusSeen status_seen{};
+
+StatusSeen status_now() {
+    return StatusSeen{od_control.user_timelimit, kit.status_page, od_control.od_chat_active != 0,
+                      od_control.user_wantchat != 0, kit.keyboard_off};
+}
 
 int64_t now_ms() { return kit.clock ? kit.clock->now_ms() : 0; }
 
@@ -47,7 +76,6 @@ void count_minutes() {
     while (now >= kit.next_minute) {
         kit.next_minute += kMinuteMs;
         if (od_control.user_timelimit > -32768) --od_control.user_timelimit;
-        kit.status_redraw_at = now;  // time left changed
     }
     if (od_control.od_disable & DIS_TIMEOUT_WARN) return;
     int left = od_control.user_timelimit;
@@ -65,8 +93,15 @@ void count_minutes() {
     }
 }
 
+void note_activity() {
+    kit.last_caller_key = now_ms();
+    kit.inactivity_warned = false;
+}
+
 void watch_inactivity() {
     if (!inactivity_on()) return;
+    // Keys of the caller's still waiting to be taken are his activity.
+    if (kit.keys.caller_keys() > 0) note_activity();
     int64_t idle = now_ms() - kit.last_caller_key;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
@@ -84,20 +119,25 @@ void watch_inactivity() {
     }
 }
 
-void note_activity() {
-    kit.last_caller_key = now_ms();
-    kit.inactivity_warned = false;
-}
-
+// The caller's bytes the line has read go into the input buffer as far as
+// it has room; the rest is held, and while anything is held the line reads
+// no more (the caller's connection fills up, nothing is lost).
 void read_line() {
     if (!kit.line) return;
-    kit.line->on_ready(0);
-    std::string bytes = kit.line->take_input();
-    if (!bytes.empty()) {
-        note_activity();
-        if (!kit.keyboard_off)
-            for (char c : bytes) kit_queue_key(static_cast<uint8_t>(c), false);
+    if (kit.caller_held.empty() || kit.keys.room(false) > 0) {
+        std::string bytes = kit.line->take_input();
+        if (!bytes.empty()) {
+            note_activity();
+            if (kit.keyboard_off) bytes.clear();
+            kit.caller_held += bytes;
+        }
     }
+    if (!kit.caller_held.empty()) {
+        size_t n = std::min(kit.caller_held.size(), kit.keys.room(false));
+        for (size_t i = 0; i < n; ++i) kit_queue_key(static_cast<uint8_t>(kit.caller_held[i]), false);
+        kit.caller_held.erase(0, n);
+    }
+    kit.line->hold_input(!kit.caller_held.empty());
     if (!kit.line->carrier()) od_exit(1, FALSE);
 }
 
@@ -112,8 +152,7 @@ void run_nested_chat() {
 
 void read_console() {
     if (!kit.console) return;
-    kit.console->on_ready(0);
-    while (kit.console->key_waiting()) {
+    while (kit.keys.room(true) >= 2 && kit.console->key_ready()) {
         uint16_t code = kit.console->read_key();
         if (code == 0) break;
         note_activity();  // the sysop at the keyboard: the call is attended
@@ -144,35 +183,100 @@ void read_console() {
 void act_on_signal() {
     if (signals_take_pending() != 0) od_exit(1, FALSE);
 }
+
+// The descriptors to poll, and which of them is which.
+struct PollSet {
+    pollfd fds[2];
+    int n = 0, line_at = -1, console_at = -1;
+};
+
+PollSet poll_set() {
+    PollSet p;
+    if (kit.line && kit.line->poll_fd() >= 0) {
+        p.line_at = p.n;
+        p.fds[p.n++] = pollfd{kit.line->poll_fd(), kit.line->poll_events(), 0};
+    }
+    if (kit.console && kit.console->poll_fd() >= 0) {
+        p.console_at = p.n;
+        p.fds[p.n++] = pollfd{kit.console->poll_fd(), kit.console->poll_events(), 0};
+    }
+    return p;
+}
+
+// Hands each descriptor what poll() reported for it; one that reported
+// nothing is not touched.
+void dispatch(const PollSet &p) {
+    if (p.line_at >= 0 && p.fds[p.line_at].revents) kit.line->on_ready(p.fds[p.line_at].revents);
+    if (p.console_at >= 0 && p.fds[p.console_at].revents)
+        kit.console->on_ready(p.fds[p.console_at].revents);
+}
+
+// A poll without waiting, for a pass in a busy stretch.
+void poll_now() {
+    passes_since_poll = 0;
+    PollSet p = poll_set();
+    if (p.n == 0 || !kit.clock) return;
+    if (kit.clock->poll(p.fds, p.n, 0) > 0) dispatch(p);
+}
+
+void send_caller_output() {
+    if (caller_out.empty()) return;
+    if (kit.line) kit.line->send(caller_out);
+    caller_out.clear();
+}
+
+void show_frame() {
+    frame_at = now_ms();
+    if (kit.console) kit.console->show(kit.screen);
+}
 }  // namespace
 
 void kernel_reset() {
     running = false;
     in_hook = false;
+    passes_since_poll = 0;
+    frame_at = INT64_MIN / 2;
+    caller_out.clear();
+    status_seen = StatusSeen{};
 }
 
 void kernel_start_timers() {
     int64_t now = now_ms();
     kit.next_minute = now + kMinuteMs;
     kit.last_caller_key = now;
-    kit.status_redraw_at = now;
     kit.inactivity_warned = false;
     running = true;
 }
 
 bool kernel_running() { return running; }
 
+// Output for the caller is collected and goes out in one write before the
+// door waits. A line without a descriptor (a test's scripted caller) costs
+// no system call and takes it as it comes.
 void kit_send(std::string_view bytes) {
-    if (kit.line && !bytes.empty()) kit.line->send(bytes);
+    if (!kit.line || bytes.empty()) return;
+    if (kit.line->poll_fd() < 0 && kit.line->output_fd() < 0) {
+        kit.line->send(bytes);
+        return;
+    }
+    caller_out.append(bytes);
+    if (caller_out.size() >= kCallerFlushBytes) send_caller_output();
 }
 
 void kit_queue_key(uint8_t ch, bool local) {
-    kit.keys.push_back(QueuedKey{ch, local});
+    kit.keys.push(ch, local);
     kit.sysop_key = local ? 1 : 0;
 }
 
-void kit_refresh_local() {
-    if (kit.console) kit.console->show(kit.screen);
+void kit_refresh_local() { show_frame(); }
+
+void kit_send_now() { send_caller_output(); }
+
+void kit_flush_output() {
+    send_caller_output();
+    if (kit.line) kit.line->flush(0);
+    if (kit.console && running) status_draw();
+    show_frame();
 }
 
 void kernel_pass(bool force_status) {
@@ -190,64 +294,88 @@ void kernel_pass(bool force_status) {
         in_hook = false;
     }
     act_on_signal();
+    if (++passes_since_poll >= kPassesPerPoll) poll_now();
     read_line();
     read_console();
     if (running) {
         count_minutes();
         watch_inactivity();
-        if (force_status || now_ms() >= kit.status_redraw_at) {
+        StatusSeen seen = status_now();
+        if (force_status || seen != status_seen) {
             status_draw();
-            kit.status_redraw_at = now_ms() + kStatusEveryMs;
+            status_seen = seen;
         }
     }
-    kit_refresh_local();
+    if (now_ms() - frame_at >= kFrameMs) show_frame();
 }
 
-void od_kernel() { kernel_pass(false); }
+void od_kernel() {
+    // Called by the door itself: a full pass that looks at both descriptors
+    // and shows the sysop the screen as it stands.
+    passes_since_poll = kPassesPerPoll;
+    kernel_pass(false);
+    if (!kit.in_kernel && !kit_exiting()) show_frame();
+}
 
 void kernel_wait(int max_ms) {
     if (!kit.clock || kit_exiting()) return;
+    kit_flush_output();
     int64_t now = now_ms();
     int64_t timeout = -1;
     auto bound = [&](int64_t ms) {
         if (ms < 0) return;
         if (timeout < 0 || ms < timeout) timeout = ms;
     };
+    // Only what is due wakes the door: a key, the next minute of the
+    // caller's time, the inactivity warning or limit, a key sequence's
+    // timeout; the status line changes with those, never on its own.
     bound(max_ms);
     if (running) {
         bound(std::max<int64_t>(0, kit.next_minute - now));
-        bound(std::max<int64_t>(0, kit.status_redraw_at - now));
         if (inactivity_on()) {
             int64_t limit = kit.last_caller_key + od_control.od_inactivity * int64_t{1000};
             int64_t warn = limit - inactivity_warn_ms();
             bound(std::max<int64_t>(0, (kit.inactivity_warned ? limit : warn) - now));
         }
     }
-    std::vector<pollfd> fds;
     if (kit.line) {
-        if (kit.line->input_pending()) timeout = 0;
+        if (kit.line->input_pending() && kit.keys.room(false) > 0) timeout = 0;
         bound(kit.line->timeout_ms());
-        if (kit.line->poll_fd() >= 0)
-            fds.push_back(pollfd{kit.line->poll_fd(), kit.line->poll_events(), 0});
     }
-    int console_at = -1;
     if (kit.console) {
         bound(kit.console->timeout_ms());
-        if (kit.console->poll_fd() >= 0) {
-            console_at = static_cast<int>(fds.size());
-            fds.push_back(pollfd{kit.console->poll_fd(), kit.console->poll_events(), 0});
-        }
+        if (kit.console->key_ready()) timeout = 0;
     }
-    // Nothing due at all (before start-up): still wake now and then.
-    if (timeout < 0) timeout = kStatusEveryMs;
     timeout = std::min<int64_t>(timeout, 24 * 60 * 60 * 1000);
 
-    int n = kit.clock->poll(fds.empty() ? nullptr : fds.data(), static_cast<int>(fds.size()),
-                            static_cast<int>(timeout));
-    if (n <= 0) return;
-    if (kit.line && kit.line->poll_fd() >= 0 && fds[0].revents) kit.line->on_ready(fds[0].revents);
-    if (console_at >= 0 && fds[console_at].revents)
-        kit.console->on_ready(fds[console_at].revents);
+    PollSet p = poll_set();
+    passes_since_poll = 0;
+    int n = kit.clock->poll(p.n ? p.fds : nullptr, p.n, static_cast<int>(timeout));
+    if (n > 0) dispatch(p);
+}
+
+void kit_delay(int ms) {
+    if (ms <= 0) return;
+    if (!kit.clock) return;
+    kit_flush_output();
+    int64_t end = now_ms() + ms;
+    for (;;) {
+        if (kit.line && !kit_exiting() && !kit.line->carrier()) od_exit(1, FALSE);
+        if (!kit_exiting() && signals_take_pending() != 0) od_exit(1, FALSE);
+        int64_t left = end - now_ms();
+        if (left <= 0) return;
+        pollfd fd{-1, 0, 0};
+        int n = 0;
+        if (kit.line && kit.line->poll_fd() >= 0) {
+            fd = pollfd{kit.line->poll_fd(), kit.line->poll_events(), 0};
+            n = 1;
+        }
+        // A line that needs attention sooner (without a descriptor, or a
+        // time-out of its own) is looked at again then; its input waits.
+        if (int next = kit.line ? kit.line->timeout_ms() : -1; next > 0 && next < left) left = next;
+        if (kit.clock->poll(n ? &fd : nullptr, n, static_cast<int>(left)) > 0 && fd.revents)
+            kit.line->on_ready(fd.revents);
+    }
 }
 
 void giveup_slice() { kernel_wait(55); }

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "kit/term/encoder.h"
+#include "kit/key_queue.h"
 #include "kit/line/line.h"
 #include "kit/options.h"
 #include "kit/term/screen.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/speaker.h"
-
-struct QueuedKey {
-    uint8_t ch;
-    bool local;   // from the sysop's keyboard
-};
 
 struct KitState {
     bool started = false;
@@ -35,13 +31,13 @@ struct KitState {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Speaker> speaker;
 
-    std::deque<QueuedKey> keys;          // input buffer, both sides
+    KeyQueue keys;                       // input buffer, both sides
+    std::string caller_held;             // the caller's bytes read, no room in `keys` yet
     char sysop_key = 0;                  // side of the key queued last
     char sysop_color = 0;
 
     int64_t next_minute = 0;             // when a minute comes off the caller's time
     int64_t last_caller_key = 0;         // for inactivity
-    int64_t status_redraw_at = 0;
     int status_page = 0;                 // F1..F10 status line chosen
     bool keyboard_off = false;           // Alt-K
     bool in_kernel = false;
@@ -53,14 +49,24 @@ struct KitState {
 };
 extern KitState kit;
 
-// Output plumbing: bytes to the caller only (encoded already).
+// Output plumbing: bytes to the caller only (encoded already), collected
+// until the kernel waits or kit_send_now() hands them to the line.
 void kit_send(std::string_view bytes);
+void kit_send_now();
 // Keys into the input buffer.
 void kit_queue_key(uint8_t ch, bool local);
 // One kernel pass; `force_status` redraws the status line now.
 void kernel_pass(bool force_status);
-// Block until a key, a timer, writable output or max_ms (-1: the next timer).
+// Send what is held for both screens, then block until a key, a timer,
+// writable output or max_ms (-1: the next timer).
 void kernel_wait(int max_ms);
+// Send what is held for the caller and bring the sysop's console up to date
+// (before the door blocks outside the kernel).
+void kit_flush_output();
+// Wait `ms` with nothing else running (the page's tones), except that the
+// caller's line is watched: a lost carrier or a terminating signal ends the
+// door at once, and the caller's bytes are read for the kernel to take later.
+void kit_delay(int ms);
 // Give up the rest of the time slice: wait up to one tick (55 ms) or until a key.
 void giveup_slice();
 // Draw the status line (rows 24-25) into the local screen.

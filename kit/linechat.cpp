@@ -130,17 +130,19 @@ void od_chat() {
             od_disp_str("\n\r");
             line.clear_word();
             line.column = 0;
-        } else if (c == 0 && !kit.keys.empty() && kit.keys.front().local) {
+        } else if (QueuedKey next; c == 0 && kit.keys.peek(next) && next.local) {
             // A 0 with a key still queued behind it was a real key: the
             // sysop's extended key (an arrow and the like), whose scan code
             // follows. It is no character, so it is not shown as one.
-            kit.keys.pop_front();
+            kit.keys.take(next);
         } else if (c == 0) {
-            // Idle: block until a key comes or the kernel has work due (the
-            // status line, once a second). Waking every tick instead would
+            // Idle: block until a key comes or the kernel has work due (a
+            // minute of the caller's time, the inactivity limit). Waking every tick instead would
             // cost more CPU than an idle door may use, and a key still
-            // shows at once because the wait ends when it arrives.
-            kernel_wait(-1);
+            // shows at once because the wait ends when it arrives. A pass
+            // that has just ended the chat (the sysop's Escape) waits for
+            // nothing.
+            if (od_control.od_chat_active) kernel_wait(-1);
         } else if (bios_tick() != tick) {
             // A stream of ignored keys still yields once per tick.
             giveup_slice();

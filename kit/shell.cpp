@@ -87,6 +87,7 @@ void kit_shell() {
 
     if (od_control.od_cbefore_shell) od_control.od_cbefore_shell();
     if (od_control.od_before_shell) od_disp_str(od_control.od_before_shell);
+    kit_send_now();
     if (kit.line) kit.line->flush(1000);
     kit_refresh_local();
     if (kit.console) kit.console->suspend();

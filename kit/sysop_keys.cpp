@@ -14,10 +14,7 @@ constexpr uint16_t kUp = 0x4800;    // one minute more
 constexpr uint16_t kDown = 0x5000;  // one minute less
 constexpr uint16_t kF1 = 0x3B00, kF10 = 0x4400;
 
-void status_now() {
-    status_draw();
-    kit.status_redraw_at = kit.clock ? kit.clock->now_ms() + 1000 : 0;
-}
+void status_now() { status_draw(); }
 }  // namespace
 
 bool sysop_key_handle(uint16_t code) {

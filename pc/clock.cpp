@@ -29,6 +29,7 @@ void RealClock::sleep_ms(int ms) {
     // Signals are blocked outside poll(); should one get through, sleep on.
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+    woke_at_ = now_ms();
 }
 
 int RealClock::poll(struct pollfd *fds, int n, int timeout_ms) {

@@ -20,7 +20,8 @@ public:
     // only here (the real clock uses ppoll with an empty mask).
     virtual int poll(struct pollfd *fds, int n, int timeout_ms) = 0;
 
-    // When a poll that was allowed to block last returned (now_ms() time).
+    // When a poll that was allowed to block, or a sleep, last returned
+    // (now_ms() time): time spent waiting is not busy time.
     int64_t woke_at_ms() const { return woke_at_; }
 
 protected:

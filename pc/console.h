@@ -23,6 +23,9 @@ public:
     // blocking), and take it (0 when none).
     virtual bool key_waiting() = 0;
     virtual uint16_t read_key() = 0;
+    // A key decoded already from what on_ready() read: the kernel asks this,
+    // so the terminal is read only when poll() said it holds something.
+    virtual bool key_ready() { return key_waiting(); }
 
     // Bring the sysop's display up to date with `screen` (only what changed).
     virtual void show(const Screen &screen) = 0;

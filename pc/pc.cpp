@@ -156,7 +156,9 @@ void pc_nosound() {
 
 void pc_delay(int ms) {
     pc_refresh();  // what was drawn shows during the wait
-    if (pc.clock) {
+    if (pc.delay) {
+        pc.delay(ms);
+    } else if (pc.clock) {
         pc.clock->sleep_ms(ms);
     } else {
         RealClock().sleep_ms(ms);
@@ -181,7 +183,10 @@ bool pc_giveup_slice() {
 }
 
 void pc_refresh() {
-    if (pc.console && pc.screen) pc.console->show(*pc.screen);
+    if (pc.refresh)
+        pc.refresh();
+    else if (pc.console && pc.screen)
+        pc.console->show(*pc.screen);
 }
 
 int pc_console_getchar() {

@@ -17,6 +17,12 @@ struct PcServices {
     Clock *clock = nullptr;
     Speaker *speaker = nullptr;
     uint8_t attr = 0x07;         // direct-output colours (foreground | background << 4)
+    // Set by the kit: sends what it holds for both screens (the sysop's
+    // console and the caller), before the PC blocks.
+    void (*refresh)() = nullptr;
+    // Set by the kit: the wait of pc_delay, which still watches the caller's
+    // line for a hang-up. Null: the clock's plain sleep.
+    void (*delay)(int ms) = nullptr;
 };
 extern PcServices pc;
 

@@ -233,12 +233,17 @@ void SocketConsole::queue(const std::string &bytes) {
 }
 
 bool SocketConsole::key_waiting() {
+    if (key_ready()) return true;
     events();
+    return key_ready();
+}
+
+bool SocketConsole::key_ready() {
     keys_.expire(monotonic_ms());
     return keys_.has_key();
 }
 
-uint16_t SocketConsole::read_key() { return key_waiting() ? keys_.take_key() : 0; }
+uint16_t SocketConsole::read_key() { return key_ready() || key_waiting() ? keys_.take_key() : 0; }
 
 void SocketConsole::show(const Screen &screen) {
     if (client_ < 0) return;

@@ -155,7 +155,7 @@ short TtyConsole::poll_events() const { return POLLIN | (out_.empty() ? 0 : POLL
 
 void TtyConsole::on_ready(short revents) {
     if (raw_ && !gone_) {
-        if (revents == 0 || (revents & (POLLIN | POLLHUP | POLLERR))) read_input();
+        if (revents & (POLLIN | POLLHUP | POLLERR)) read_input();
         if (revents & POLLNVAL) gone_ = true;
         flush();
     }
@@ -173,12 +173,17 @@ void TtyConsole::read_input() {
 }
 
 bool TtyConsole::key_waiting() {
+    if (key_ready()) return true;
     if (raw_ && !gone_) read_input();
+    return key_ready();
+}
+
+bool TtyConsole::key_ready() {
     keys_.expire(now());
     return keys_.has_key();
 }
 
-uint16_t TtyConsole::read_key() { return key_waiting() ? keys_.take_key() : 0; }
+uint16_t TtyConsole::read_key() { return key_ready() || key_waiting() ? keys_.take_key() : 0; }
 
 void TtyConsole::queue(const std::string &bytes) {
     out_ += bytes;

@@ -40,6 +40,7 @@ public:
     int timeout_ms() const override;
     bool key_waiting() override;
     uint16_t read_key() override;
+    bool key_ready() override;
     void show(const Screen &screen) override;
     void bell() override;
     void suspend() override;

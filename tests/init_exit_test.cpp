@@ -9,6 +9,7 @@
 #include "kit/init.h"
 #include "kit/kernel_parts.h"
 #include "pc/pc.h"
+#include "pc/speaker_on_demand.h"
 #include "tests/kernel_fixture.h"
 
 namespace {
@@ -41,6 +42,17 @@ TEST_F(InitTest, LocalModeHasNoLineAnsiSixtyMinutesAndTheSysopAsCaller) {
     EXPECT_STREQ(od_control.sysop_name, "Sysop");
     EXPECT_STREQ(od_control.user_name, "Sysop");
     EXPECT_STREQ(od_control.user_location, "The Board");
+}
+
+TEST_F(InitTest, TheSpeakerIsLookedForOnlyWhenAToneIsWanted) {
+    kit.speaker.reset();
+    od_control.od_force_local = 1;
+    start();
+    auto *speaker = dynamic_cast<SpeakerOnDemand *>(kit.speaker.get());
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_FALSE(speaker->looked());
+    EXPECT_EQ(exit_code_of([] { od_exit(10, FALSE); }), 10);   // the way out silences it
+    EXPECT_FALSE(speaker->looked());
 }
 
 TEST_F(InitTest, LocalModeKeepsANameTypedBeforeStartUp) {

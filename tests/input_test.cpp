@@ -87,12 +87,13 @@ TEST_F(InputTest, InputStrEditsAndFilters) {
 }
 
 TEST_F(InputTest, InputStrTakesBothSidesAndSkipsExtendedKeys) {
-    line->type("a");
+    line->type("a\r");
     od_kernel();
     console->press(0x4B00);  // Left arrow: 0 then 'K'
-    console->type("b\r");
+    console->type("b");
     char buf[16];
     od_input_str(buf, 15, 32, 255);
-    EXPECT_STREQ(buf, "ab");
+    // The sysop's keys are taken before the caller's waiting ones.
+    EXPECT_STREQ(buf, "ba");
 }
 }  // namespace

@@ -2,20 +2,28 @@
 // and the wait that blocks instead of spinning.
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "kit/line/fd_line.h"
 #include "tests/kernel_fixture.h"
 
 namespace {
 using KernelTest = KitFixture;
 
-TEST_F(KernelTest, KeysFromBothSidesComeInOrderWithTheirSide) {
+TEST_F(KernelTest, KeysOfEachSideComeInOrderTheSysopsFirst) {
     start();
     line->type("ab");
     console->type("c");
     console->press(0x4B00);  // Left: extended
+    // The caller's keys were there first, yet the sysop's go ahead of them:
+    // a caller's backlog never holds up the local keyboard.
     struct Want {
         int key;
         int local;
-    } const want[] = {{'a', 0}, {'b', 0}, {'c', 1}, {0, 1}, {0x4B, 1}};
+    } const want[] = {{'c', 1}, {0, 1}, {0x4B, 1}, {'a', 0}, {'b', 0}};
     for (const Want &w : want) {
         EXPECT_EQ(od_get_key(TRUE), w.key);
         EXPECT_EQ(od_control.od_last_input, w.local);
@@ -31,7 +39,8 @@ TEST_F(KernelTest, SysopKeyFollowsTheSideQueuedLast) {
     console->type("y");
     od_kernel();
     EXPECT_EQ(kit.sysop_key, 1);
-    // The caller's key is still first in the buffer.
+    EXPECT_EQ(od_get_key(FALSE), 'y');
+    EXPECT_EQ(od_control.od_last_input, 1);
     EXPECT_EQ(od_get_key(FALSE), 'x');
     EXPECT_EQ(od_control.od_last_input, 0);
 }
@@ -175,11 +184,12 @@ TEST_F(KernelTest, KernelHookRunsEachPassAndIsNotReentered) {
 
 TEST_F(KernelTest, WaitBlocksUntilTheNextTimerInsteadOfSpinning) {
     start();
-    // Status line redraw is due each second: that bounds the wait.
+    // Nothing but the caller's next minute is due: the status line has no
+    // timer of its own.
     od_kernel();
     int64_t t0 = clock->now_ms();
     kernel_wait(-1);
-    EXPECT_EQ(clock->now_ms() - t0, 1000);
+    EXPECT_EQ(clock->now_ms() - t0, 60000);
     // A shorter limit wins.
     od_kernel();
     t0 = clock->now_ms();
@@ -223,5 +233,116 @@ TEST_F(KernelTest, LocalScreenReachesTheConsole) {
     od_kernel();
     EXPECT_EQ(console->shown().at(1, 1).ch, 'h');
     EXPECT_EQ(console->shown().at(1, 5).ch, 'o');
+}
+
+// A caller's line over a socket pair that counts what the kernel asks of it.
+class CountingLine : public FdLine {
+public:
+    CountingLine(int fd) : FdLine(fd, fd, {}) {}
+    void send(std::string_view bytes) override {
+        ++sends;
+        FdLine::send(bytes);
+    }
+    void on_ready(short revents) override {
+        ++readies;
+        FdLine::on_ready(revents);
+    }
+    int sends = 0, readies = 0;
+};
+
+class KernelLineTest : public KitFixture {
+protected:
+    void SetUp() override {
+        KitFixture::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
+        auto l = std::make_unique<CountingLine>(sv_[0]);
+        counting = l.get();
+        kit.line = std::move(l);
+        line = nullptr;   // the fixture's scripted line is gone
+        fcntl(sv_[1], F_SETFL, fcntl(sv_[1], F_GETFL) | O_NONBLOCK);
+    }
+    void TearDown() override {
+        KitFixture::TearDown();
+        close(sv_[0]);
+        close(sv_[1]);
+    }
+    // The caller's side: what arrived, and typing.
+    std::string received() {
+        std::string got;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(sv_[1], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+        return got;
+    }
+    // Writes until the connection takes no more; what it took.
+    std::string fill_connection() {
+        std::string sent;
+        char buf[4096];
+        for (unsigned i = 0;; ++i) {
+            for (size_t k = 0; k < sizeof buf; ++k) buf[k] = char('!' + (i * sizeof buf + k) % 90);
+            ssize_t n = write(sv_[1], buf, sizeof buf);
+            if (n <= 0) break;
+            sent.append(buf, size_t(n));
+        }
+        return sent;
+    }
+    CountingLine *counting = nullptr;
+    int sv_[2] = {-1, -1};
+};
+
+TEST_F(KernelLineTest, OutputOfAPassGoesOutInOneWriteBeforeTheWait) {
+    start();
+    od_disp_str("abc");
+    od_set_cursor(2, 2);
+    od_putch('x');
+    EXPECT_EQ(counting->sends, 0);
+    EXPECT_EQ(received(), "");
+    kernel_wait(0);
+    EXPECT_EQ(counting->sends, 1);
+    EXPECT_EQ(received(), "abc\x1b[2;2Hx");
+}
+
+TEST_F(KernelLineTest, PassesReadTheLineOnlyWhenPollSaysItIsReady) {
+    start();
+    counting->readies = 0;
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(od_get_key(FALSE), 0);
+    EXPECT_EQ(counting->readies, 0);
+    // A key typed now is found by a pass of a busy stretch, without a wait.
+    ASSERT_EQ(write(sv_[1], "k", 1), 1);
+    int key = 0;
+    for (int i = 0; i < 500 && key == 0; ++i) key = od_get_key(FALSE);
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(counting->readies, 1);
+}
+
+TEST_F(KernelLineTest, AFullInputBufferLeavesTheCallersBytesInTheConnection) {
+    start();
+    od_control.od_inactivity = 10;
+    std::string sent = fill_connection();
+    ASSERT_GT(sent.size(), KeyQueue::kMaxPerSide + FdLine::kMaxInput);
+    for (int i = 0; i < 20; ++i) od_kernel();
+    EXPECT_EQ(kit.keys.caller_keys(), KeyQueue::kMaxPerSide);
+    int waiting = 0;
+    ASSERT_EQ(ioctl(sv_[0], FIONREAD, &waiting), 0);
+    EXPECT_GT(waiting, 0);   // not read: the connection holds them
+
+    // A backlog is activity: the caller is not taken for gone.
+    clock->advance(30000);
+    EXPECT_EQ(exit_code_of([] { od_kernel(); }), -1);
+
+    // The sysop's key goes ahead of the backlog.
+    console->type("!");
+    EXPECT_EQ(od_get_key(FALSE), '!');
+    EXPECT_EQ(od_control.od_last_input, 1);
+
+    // Every byte comes through, in order, as the buffer is worked off.
+    std::string got;
+    for (int i = 0; got.size() < sent.size() && i < 10 * int(sent.size()); ++i) {
+        int k = od_get_key(FALSE);
+        if (k) got += char(k);
+        EXPECT_LE(kit.keys.caller_keys(), KeyQueue::kMaxPerSide);
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
 }
 }  // namespace

@@ -165,6 +165,17 @@ TEST(PageRing, NoAnswerRingsEveryCycleAndCallersEnterAnswersThePrompt) {
     EXPECT_EQ(h.sent().find(kNotice), std::string::npos);
 }
 
+TEST(PageRing, ACallerHangingUpDuringAToneEndsTheDoorAtOnce) {
+    DoorHarness h({12, 0, 0, 2});
+    plain_caller(h, 3);
+    h.line().type_at(T0, "help me\r");
+    h.line().drop_carrier_at(T0 + 700);
+    EXPECT_EQ(h.run({"-PAGE"}), 1);
+    // The second tone is cut short by the way out; no tone follows.
+    Tones want = {{T0, 300}, {T0 + 500, 200}, {T0 + 700, 0}};
+    EXPECT_EQ(tones_of(h.speaker()), want);
+}
+
 TEST(PageRing, PageDurationZeroGoesStraightToNoAnswer) {
     DoorHarness h({12, 0, 0, 2});
     plain_caller(h, 0);

@@ -13,9 +13,39 @@
 #include "pc/speaker_bell.h"
 #include "pc/speaker_evdev.h"
 #include "pc/speaker_kiocsound.h"
+#include "pc/speaker_on_demand.h"
 #include "pc/speaker_silent.h"
+#include "tests/doubles/fake_speaker.h"
 
 namespace {
+
+TEST(SpeakerOnDemand, LooksForTheSpeakerAtTheFirstToneOnly) {
+    int looks = 0;
+    FakeSpeaker *found = nullptr;
+    SpeakerOnDemand s([&]() -> std::unique_ptr<Speaker> {
+        ++looks;
+        auto f = std::make_unique<FakeSpeaker>();
+        found = f.get();
+        return f;
+    });
+    s.off();   // silence before any tone needs no speaker
+    EXPECT_EQ(looks, 0);
+    s.tone(300);
+    s.tone(200);
+    s.off();
+    EXPECT_EQ(looks, 1);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->events().size(), 3u);
+    EXPECT_EQ(found->events()[1].hz, 200);
+    EXPECT_EQ(found->events()[2].hz, 0);
+    EXPECT_STREQ(s.name(), "test");
+}
+
+TEST(SpeakerOnDemand, NothingFoundIsSilence) {
+    SpeakerOnDemand s([] { return std::unique_ptr<Speaker>(); });
+    s.tone(300);
+    EXPECT_STREQ(s.name(), "none");
+}
 
 TEST(BellSpeaker, OneBellPerToneStartedFromSilence) {
     FakeConsole console;

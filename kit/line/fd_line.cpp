@@ -151,7 +151,7 @@ int FdLine::poll_fd() const {
 short FdLine::poll_events() const {
     if (!carrier_) return 0;
     if (epoll_fd_ >= 0) return POLLIN;   // the epoll set says which side is ready
-    short ev = input_.size() < kMaxInput ? POLLIN : 0;
+    short ev = reading() ? POLLIN : 0;
     if (queued() > 0) ev |= POLLOUT;
     return ev;
 }
@@ -167,19 +167,56 @@ void FdLine::watch_output(bool on) {
     if (rc == 0 || !on) epoll_out_ = on;
 }
 
-void FdLine::on_ready(short) {
-    // Whatever poll said, both directions are tried: every call is
-    // non-blocking, and revents 0 asks for exactly that.
+void FdLine::watch_input() {
+    bool on = reading();
+    if (epoll_fd_ < 0 || on == epoll_in_) return;
+    // Registered without events, the descriptor still reports a hang-up.
+    struct epoll_event ev = {};
+    ev.events = on ? uint32_t{EPOLLIN} : 0u;
+    ev.data.fd = in_fd_;
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, in_fd_, &ev) == 0) epoll_in_ = on;
+}
+
+void FdLine::hold_input(bool on) {
+    if (on == held_) return;
+    held_ = on;
+    watch_input();
+}
+
+void FdLine::on_ready(short revents) {
+    // Only what poll() reported is acted on (revents 0: nothing to do). An
+    // epoll set over two descriptors says only that one of them is ready:
+    // both are tried, every call being non-blocking.
     if (!carrier_) return;
-    read_some();
-    write_some();
+    bool in = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    bool out = epoll_fd_ >= 0 ? in : (revents & POLLOUT) != 0;
+    if (revents & POLLNVAL) {
+        lose_carrier();
+        return;
+    }
+    size_t before = queued();
+    if (in) {
+        if (reading()) read_some();
+        // A hang-up while nothing may be read: the caller is gone.
+        else if (epoll_fd_ < 0 && (revents & (POLLHUP | POLLERR))) lose_carrier();
+        else if (epoll_fd_ >= 0) read_hangup();
+    }
+    // Output goes when the descriptor can take it, and telnet's answers to
+    // what was just read go at once.
+    if (out || queued() > before) write_some();
+    watch_input();
     if (carrier_ && !line_up()) lose_carrier();
+}
+
+void FdLine::read_hangup() {
+    struct pollfd p = {in_fd_, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) lose_carrier();
 }
 
 void FdLine::read_some() {
     char buf[4096];
     size_t got = 0;
-    while (carrier_ && input_.size() < kMaxInput && got < kMaxInput) {
+    while (reading() && got < kMaxInput) {
         ssize_t n = in_sock_ ? recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT)
                              : read(in_fd_, buf, sizeof buf);
         if (n > 0) {
@@ -193,6 +230,8 @@ void FdLine::read_some() {
                 keys.assign(chunk);
             }
             input_ += charset_ ? charset_->decode(keys) : keys;
+            // A short read took all there was: no second call to hear so.
+            if (size_t(n) < sizeof buf) break;
             continue;
         }
         if (n == 0) {
@@ -250,6 +289,7 @@ void FdLine::queue_raw(std::string_view bytes) {
 std::string FdLine::take_input() {
     std::string r;
     r.swap(input_);
+    watch_input();
     return r;
 }
 

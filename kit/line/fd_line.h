@@ -36,6 +36,7 @@ public:
     void on_ready(short revents) override;
     std::string take_input() override;
     bool input_pending() const override { return !input_.empty(); }
+    void hold_input(bool on) override;
     void send(std::string_view bytes) override;
     void flush(int timeout_ms) override;
     bool carrier() const override { return carrier_; }
@@ -59,6 +60,9 @@ private:
     void write_some();
     void queue_raw(std::string_view bytes);
     void watch_output(bool on);
+    void watch_input();
+    void read_hangup();   // input held: a hang-up on the input descriptor
+    bool reading() const { return carrier_ && !held_ && input_.size() < kMaxInput; }
 
     FdLineOptions options_;
     bool in_sock_ = false, out_sock_ = false;
@@ -66,6 +70,8 @@ private:
     bool restored_ = false;
     int epoll_fd_ = -1;           // stdin and stdout apart: one descriptor to poll
     bool epoll_out_ = false;
+    bool epoll_in_ = true;        // the input descriptor is watched for reading
+    bool held_ = false;
     int saved_in_flags_ = -1, saved_out_flags_ = -1;
     std::unique_ptr<TelnetFilter> telnet_;
     std::unique_ptr<Utf8Charset> charset_;

@@ -34,6 +34,11 @@ public:
     // Write what is queued, waiting at most timeout_ms.
     virtual void flush(int timeout_ms) = 0;
 
+    // While on, the line reads nothing more from the caller (the kit's input
+    // buffer is full): the bytes wait in the connection, and poll_events()
+    // stops asking for input.
+    virtual void hold_input(bool /*on*/) {}
+
     virtual bool carrier() const = 0;
     virtual void hangup() = 0;
     // Give the terminal back as it was found (raw mode off and the like).

@@ -10,7 +10,10 @@ public:
     explicit FakeClock(TimeOfDay tod = {12, 0, 0, 2}) : tod_(tod) {}
     int64_t now_ms() override { return now_; }
     TimeOfDay time_of_day() override;
-    void sleep_ms(int ms) override { advance(ms); }
+    void sleep_ms(int ms) override {
+        advance(ms);
+        woke_at_ = now_;
+    }
     int poll(struct pollfd *fds, int n, int timeout_ms) override;
     void advance(int64_t ms) { now_ += ms; }
     void set_time_of_day(TimeOfDay t) { tod_ = t; tod_base_ = now_; }

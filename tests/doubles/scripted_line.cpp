@@ -1,5 +1,7 @@
 #include "tests/doubles/scripted_line.h"
 
+#include <algorithm>
+
 bool ScriptedLine::ready(const std::pair<int64_t, std::string> &e) const {
     return e.first < 0 || (clock_ && clock_->now_ms() >= e.first);
 }
@@ -16,12 +18,18 @@ std::string ScriptedLine::take_input() {
 bool ScriptedLine::input_pending() const { return !script_.empty() && ready(script_.front()); }
 
 int ScriptedLine::timeout_ms() const {
-    if (script_.empty()) return -1;
-    if (ready(script_.front())) return 0;
-    return static_cast<int>(script_.front().first - clock_->now_ms());
+    int64_t next = -1;
+    if (!script_.empty())
+        next = ready(script_.front()) ? 0 : script_.front().first - clock_->now_ms();
+    if (drop_at_ >= 0 && clock_ && carrier()) {
+        int64_t drop = std::max<int64_t>(0, drop_at_ - clock_->now_ms());
+        if (next < 0 || drop < next) next = drop;
+    }
+    return static_cast<int>(next);
 }
 
 bool ScriptedLine::carrier() const {
     if (!carrier_) return false;
+    if (drop_at_ >= 0 && clock_ && clock_->now_ms() >= drop_at_) return false;
     return !(drop_when_done_ && script_.empty());
 }

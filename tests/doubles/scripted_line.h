@@ -18,6 +18,8 @@ public:
     // Carrier drops once the script is used up (default: stays up).
     void hang_up_when_done(bool v = true) { drop_when_done_ = v; }
     void drop_carrier() { carrier_ = false; }
+    // Carrier drops at time `at_ms` on the kit's clock.
+    void drop_carrier_at(int64_t at_ms) { drop_at_ = at_ms; }
 
     const std::string &sent() const { return sent_; }
     void clear_sent() { sent_.clear(); }
@@ -29,6 +31,8 @@ public:
     std::string take_input() override;
     bool input_pending() const override;
     // Milliseconds until the next timed input, -1 when none.
+    // Milliseconds until the next timed input or a carrier drop set with
+    // drop_carrier_at, -1 when none.
     int timeout_ms() const override;
     void send(std::string_view b) override { sent_.append(b); }
     void flush(int) override {}
@@ -41,4 +45,5 @@ private:
     std::deque<std::pair<int64_t, std::string>> script_;
     std::string sent_;
     bool carrier_ = true, drop_when_done_ = false, hung_up_ = false;
+    int64_t drop_at_ = -1;
 };
