@@ -227,7 +227,7 @@ void send_caller_output() {
 
 void show_frame() {
     frame_at = now_ms();
-    if (kit.console) kit.console->show(kit.screen);
+    if (kit.console) kit.console->show(kit_local_shown());
 }
 }  // namespace
 
@@ -267,6 +267,8 @@ void kit_queue_key(uint8_t ch, bool local) {
     kit.keys.push(ch, local);
     kit.sysop_key = local ? 1 : 0;
 }
+
+const Screen &kit_local_shown() { return kit.shown.compose(kit.screen, kit.status); }
 
 void kit_refresh_local() { show_frame(); }
 

@@ -12,6 +12,7 @@
 #include "kit/key_queue.h"
 #include "kit/line/line.h"
 #include "kit/options.h"
+#include "kit/term/layered_screen.h"
 #include "kit/term/screen.h"
 #include "pc/clock.h"
 #include "pc/console.h"
@@ -21,10 +22,19 @@ struct KitState {
     bool started = false;
     KitOptions options;
 
-    Screen screen;                       // the local screen copy
+    // Two audiences, two models. The local screen is what the sysop sees:
+    // output to both screens and to the sysop alone; its teletype output
+    // scrolls rows 1 to 23, and the status line lies over rows 24 and 25 as
+    // a layer of its own. The caller's screen is what the caller's terminal
+    // shows: changed only by what is sent to the caller, 25 rows that all
+    // scroll. Every repaint for the caller comes from the caller's model.
+    Screen screen{1, 23};                // the local screen
+    Screen status{1, Screen::kRows};     // the status rows (24 and 25 used)
+    LayeredScreen shown{24};             // the local screen under the status rows
+    Screen caller{1, Screen::kRows};     // the caller's screen
     Terminal terminal = Terminal::Ansi;
     std::unique_ptr<Encoder> encoder;    // the caller's terminal
-    int remote_attr = -1;                // caller's attribute, -1 unknown
+    int remote_attr = -1;                // caller's attribute as sent, -1 unknown
 
     std::unique_ptr<Line> line;          // null in local mode
     std::unique_ptr<Console> console;
@@ -69,8 +79,10 @@ void kit_flush_output();
 void kit_delay(int ms);
 // Give up the rest of the time slice: wait up to one tick (55 ms) or until a key.
 void giveup_slice();
-// Draw the status line (rows 24-25) into the local screen.
+// Draw the status line (rows 24-25) into its layer.
 void status_draw();
+// The local screen as the sysop's console shows it, the status rows over it.
+const Screen &kit_local_shown();
 // Show the local screen on the sysop's console.
 void kit_refresh_local();
 

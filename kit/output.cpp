@@ -1,11 +1,13 @@
-// The kit's output calls: each changes the local screen copy, asks the
-// caller's encoder for the bytes that do the same on the caller's terminal,
-// sends them and runs one kernel pass.
+// The kit's output calls: each changes the caller's screen model and asks
+// the caller's encoder for the bytes that do the same on the caller's
+// terminal, changes the local screen alike (unless the output is the
+// caller's alone), sends the bytes and runs one kernel pass.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "kit/term/avatar_encoder.h"
+#include "kit/term/terminal_text.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/output.h"
@@ -25,15 +27,23 @@ Encoder &kit_caller_encoder() {
 void kit_redraw_caller(int left, int top, int right, int bottom) {
     Encoder &enc = kit_caller_encoder();
     if (!enc.can_position()) return;
+    const Screen &caller = kit.caller;
     std::string out;
-    enc.redraw(out, kit.screen, left, top, right, bottom, kit.remote_attr, kit.screen.row(),
-               kit.screen.col());
-    enc.attrib(out, kit.remote_attr, kit.screen.attr(), false);
-    kit.remote_attr = kit.screen.attr();
+    enc.redraw(out, caller, left, top, right, bottom, kit.remote_attr, caller.row(), caller.col());
+    enc.attrib(out, kit.remote_attr, caller.attr(), false);
+    kit.remote_attr = caller.attr();
     kit_send(out);
 }
 
 namespace {
+// Text sent to the caller, into the caller's model by its terminal's rules.
+void caller_write(std::string_view bytes) {
+    kit_caller_encoder();  // the terminal kind as od_control says now
+    terminal_write(kit.caller, kit.terminal, bytes);
+    // An AVATAR form feed changes the colour along with the screen.
+    if (kit.remote_attr >= 0) kit.remote_attr = kit.caller.attr();
+}
+
 // The caller's terminal cannot take colour or cursor commands.
 bool plain_caller() {
     if (kit_caller_encoder().can_position()) return false;
@@ -44,6 +54,7 @@ bool plain_caller() {
 
 void od_disp(const char *buffer, int size, int local_echo) {
     if (!buffer || size <= 0) return;
+    caller_write(std::string_view(buffer, static_cast<size_t>(size)));
     if (local_echo) kit.screen.write(buffer, size);
     kit_send(std::string_view(buffer, static_cast<size_t>(size)));
     kernel_pass(false);
@@ -65,6 +76,7 @@ void od_set_attrib(int attrib) {
     std::string out;
     kit_caller_encoder().attrib(out, kit.remote_attr, a, od_control.od_full_colour != 0);
     kit.remote_attr = a;
+    kit.caller.set_attr(a);
     kit.screen.set_attr(a);
     od_control.od_cur_attrib = a;
     kit_send(out);
@@ -75,6 +87,7 @@ void od_set_cursor(int row, int col) {
     if (plain_caller()) return;
     row = std::clamp(row, 1, Screen::kRows);
     col = std::clamp(col, 1, Screen::kCols);
+    kit.caller.set_cursor(row, col);
     kit.screen.set_cursor(row, col);
     std::string out;
     kit_caller_encoder().cursor(out, row, col);
@@ -90,10 +103,14 @@ void od_clr_line() {
     } else {
         // A plain terminal has no clear-to-end: blank the rest of the row up
         // to column 79 (column 80 would wrap) and back up over the blanks.
-        int n = std::max(0, Screen::kCols - kit.screen.col());
+        int n = std::max(0, Screen::kCols - kit.caller.col());
         out.append(static_cast<size_t>(n), ' ');
         out.append(static_cast<size_t>(n), '\b');
     }
+    if (enc.can_position())
+        kit.caller.clear_to_eol(kit.caller.attr());
+    else
+        caller_write(out);
     kit.screen.clear_to_eol(kit.screen.attr());
     kit_send(out);
     kernel_pass(false);
@@ -105,20 +122,28 @@ void od_clr_scr() {
     Encoder &enc = kit_caller_encoder();
     std::string out;
     enc.clear_screen(out, od_control.user_rip != 0);
-    kit.screen.clear(kit.screen.attr());
+    // Everything but the status rows, which lie over the local screen.
+    kit.screen.clear_all(kit.screen.attr());
+    Screen &caller = kit.caller;
+    const uint8_t attr = caller.attr();
     if (kit.terminal == Terminal::Avatar) {
         // ^L blanks in attribute 3 and leaves the terminal in it: a coloured
         // background needs the rows blanked once more, and the current
         // colour goes back in any case.
+        caller.clear_all(kAvatarClearAttr);
         kit.remote_attr = kAvatarClearAttr;
-        uint8_t attr = kit.screen.attr();
-        int rows = kit.screen.output_bottom();
-        if (attr & 0x70)
-            enc.scroll(out, kit.screen, kit.screen, 1, 1, Screen::kCols, rows, rows, attr,
-                       kit.remote_attr, 1, 1);
+        if (attr & 0x70) {
+            Screen before = caller;
+            caller.scroll_up(1, 1, Screen::kCols, Screen::kRows, Screen::kRows, attr);
+            enc.scroll(out, before, caller, 1, 1, Screen::kCols, Screen::kRows, Screen::kRows,
+                       attr, kit.remote_attr, 1, 1);
+        }
         enc.attrib(out, kit.remote_attr, attr, false);
         kit.remote_attr = attr;
+    } else {
+        caller.clear_all(attr);
     }
+    caller.set_attr(attr);
     kit_send(out);
     kernel_pass(false);
 }
@@ -136,12 +161,14 @@ void od_scroll(int left, int top, int right, int bottom, int distance, int /*fla
     int lines = std::clamp(distance, 0, bottom - top + 1);
     if (lines == 0) return;
 
-    Screen before = kit.screen;
-    uint8_t attr = kit.screen.attr();
-    kit.screen.scroll_up(left, top, right, bottom, lines, attr);
+    Screen &caller = kit.caller;
+    Screen before = caller;
+    uint8_t attr = caller.attr();
+    caller.scroll_up(left, top, right, bottom, lines, attr);
+    kit.screen.scroll_up(left, top, right, bottom, lines, kit.screen.attr());
     std::string out;
-    kit_caller_encoder().scroll(out, before, kit.screen, left, top, right, bottom, lines, attr,
-                                kit.remote_attr, kit.screen.row(), kit.screen.col());
+    kit_caller_encoder().scroll(out, before, caller, left, top, right, bottom, lines, attr,
+                                kit.remote_attr, caller.row(), caller.col());
     kit_send(out);
     kernel_pass(false);
 }

@@ -1,5 +1,5 @@
-// The sysop's status line on rows 24 and 25 of the local screen. The caller
-// never sees it. F1..F10 choose a page; the main page (F1) is drawn in the
+// The sysop's status line on rows 24 and 25 of the local screen, a layer of
+// its own over the door's output. The caller never sees it. F1..F10 choose a page; the main page (F1) is drawn in the
 // layout of the chosen personality.
 #include <cstdio>
 #include <cstring>
@@ -127,7 +127,7 @@ void draw_row(int row, const std::string &text, uint8_t attr) {
         uint8_t ch = col <= static_cast<int>(text.size()) ? static_cast<uint8_t>(text[col - 1]) : ' ';
         if (ch < 32) ch = ' ';
         Cell c{ch, attr};
-        if (kit.screen.at(row, col) != c) kit.screen.set(row, col, c);
+        if (kit.status.at(row, col) != c) kit.status.set(row, col, c);
     }
 }
 }  // namespace

@@ -30,7 +30,7 @@ void sysop_notice(const std::string &text) {
     const std::string line = printable(text);
     kit.notices.push_back(line);
 
-    Screen &s = kit.screen;
+    Screen &s = kit.status;
     for (int col = 1; col <= Screen::kCols; ++col) s.set(kTopRow, col, s.at(kBottomRow, col));
     for (int col = 1; col <= Screen::kCols; ++col) {
         std::size_t i = static_cast<std::size_t>(col - 1);

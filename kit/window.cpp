@@ -1,5 +1,5 @@
-// Framed windows over both screens: the area beneath is kept from the local
-// copy and put back when the window goes.
+// Framed windows over both screens: the area beneath is kept from each
+// screen's own model and put back on each when the window goes.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -12,7 +12,8 @@
 
 struct OdWindow {
     int left, top, right, bottom;
-    std::vector<Cell> saved;  // the area as it was, row by row
+    std::vector<Cell> saved_local;   // the area as each screen had it, row by row
+    std::vector<Cell> saved_caller;
 };
 
 namespace {
@@ -20,9 +21,8 @@ namespace {
 constexpr uint8_t kTopLeft = 0xDA, kHorizontal = 0xC4, kTopRight = 0xBF, kVertical = 0xB3,
                   kBottomLeft = 0xC0, kBottomRight = 0xD9;
 
-void draw_frame(int left, int top, int right, int bottom, const char *title, uint8_t frame,
-                uint8_t title_attr, uint8_t inside) {
-    Screen &s = kit.screen;
+void draw_frame(Screen &s, int left, int top, int right, int bottom, const char *title,
+                uint8_t frame, uint8_t title_attr, uint8_t inside) {
     for (int c = left + 1; c < right; ++c) {
         s.set(top, c, Cell{kHorizontal, frame});
         s.set(bottom, c, Cell{kHorizontal, frame});
@@ -61,14 +61,16 @@ OdWindow *od_window_create(int left, int top, int right, int bottom, const char 
         od_control.od_error = ODERR_PARAMETER;
         return nullptr;
     }
-    OdWindow *w = new (std::nothrow) OdWindow{left, top, right, bottom, {}};
+    OdWindow *w = new (std::nothrow) OdWindow{left, top, right, bottom, {}, {}};
     if (!w) {
         od_control.od_error = ODERR_NOMEMORY;
         return nullptr;
     }
-    w->saved = kit.screen.save(left, top, right, bottom);
-    draw_frame(left, top, right, bottom, title, static_cast<uint8_t>(frame_attr),
-               static_cast<uint8_t>(title_attr), static_cast<uint8_t>(inside_attr));
+    w->saved_local = kit.screen.save(left, top, right, bottom);
+    w->saved_caller = kit.caller.save(left, top, right, bottom);
+    for (Screen *s : {&kit.screen, &kit.caller})
+        draw_frame(*s, left, top, right, bottom, title, static_cast<uint8_t>(frame_attr),
+                   static_cast<uint8_t>(title_attr), static_cast<uint8_t>(inside_attr));
     kit_redraw_caller(left, top, right, bottom);
     kernel_pass(false);
     return w;
@@ -76,7 +78,10 @@ OdWindow *od_window_create(int left, int top, int right, int bottom, const char 
 
 void od_window_remove(OdWindow *window) {
     if (!window) return;
-    kit.screen.restore(window->left, window->top, window->right, window->bottom, window->saved);
+    kit.screen.restore(window->left, window->top, window->right, window->bottom,
+                       window->saved_local);
+    kit.caller.restore(window->left, window->top, window->right, window->bottom,
+                       window->saved_caller);
     int left = window->left, top = window->top, right = window->right, bottom = window->bottom;
     delete window;
     kit_redraw_caller(left, top, right, bottom);

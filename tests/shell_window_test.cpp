@@ -123,6 +123,40 @@ TEST_F(ShellWindow, SysopTypedLastGetsTheCursorBack) {
     EXPECT_NE(h.sent().find("The Sysop has shelled to DOS"), std::string::npos);
 }
 
+// What the sysop alone sees (the action prompt, the status line) stays off
+// the caller's screen, also when the notice window is taken away over it.
+TEST_F(ShellWindow, SysopOnlyTextNeverReachesTheCaller) {
+    const std::string prompt = "Do what: (L=Laugh, S=Sigh, W=Wink, C=Cry, Other=Continue) >";
+    for (CallerKind kind : {CallerKind::Ansi, CallerKind::Avatar}) {
+        SCOPED_TRACE(kind == CallerKind::Ansi ? "ANSI" : "AVATAR");
+        DoorHarness run;
+        CallerSetup c;
+        c.kind = kind;
+        run.remote_caller(c);
+        run.line().type_at(100, "hi");
+        run.console().press_at(200, '/');
+        run.console().press_at(300, kAltJ);
+        run.line().type_at(1000, "");
+        run.line().hang_up_when_done();
+        EXPECT_EQ(run.run({}), 1);
+
+        CallerScreen s = run.caller_screen();
+        for (const char *sysop_only : {"Do what", "Sigh", "Continue) >", "Time left", "F9 help"}) {
+            EXPECT_EQ(run.sent().find(sysop_only), std::string::npos) << sysop_only;
+            EXPECT_FALSE(s.contains(sysop_only)) << sysop_only;
+        }
+        // The rows under the notice are the caller's own: his line, the bar
+        // and the sysop's empty window.
+        EXPECT_EQ(s.row_text(1), "hi");
+        EXPECT_EQ(s.row_text(12).rfind("  Top : John Smith", 0), 0u);
+        for (int r = 13; r <= 15; ++r) EXPECT_EQ(s.row_text(r), "") << r;
+        // The sysop's prompt is still pending on his own screen.
+        std::string row13;
+        for (int col = 1; col <= 80; ++col) row13 += static_cast<char>(run.local().at(13, col).ch);
+        EXPECT_EQ(row13.rfind(prompt, 0), 0u) << row13;
+    }
+}
+
 TEST_F(ShellWindow, OutsideTheSplitScreenTheKitsTextsShow) {
     caller(CallerKind::Plain);
     h.line().type_at(100, "hello");

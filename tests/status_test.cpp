@@ -9,7 +9,7 @@ class StatusTest : public KitFixture {
 protected:
     std::string row(int r) const {
         std::string s;
-        for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(kit.screen.at(r, c).ch);
+        for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(kit_local_shown().at(r, c).ch);
         return s;
     }
     std::string both() const { return row(24) + "\n" + row(25); }

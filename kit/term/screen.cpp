@@ -4,6 +4,8 @@
 
 Screen::Screen() { cells_.fill(Cell{}); }
 
+Screen::Screen(int out_top, int out_bottom) : Screen() { set_output_window(out_top, out_bottom); }
+
 void Screen::set_cursor(int row, int col) {
     row_ = std::clamp(row, 1, kRows);
     col_ = std::clamp(col, 1, kCols);
@@ -38,7 +40,10 @@ void Screen::put(uint8_t ch) {
         set(row_, col_, Cell{ch, attr_});
         if (++col_ > kCols) {
             col_ = 1;
-            newline_scroll();
+            if (row_ == out_bottom_ && row_ < kRows)
+                ++row_;
+            else
+                newline_scroll();
         }
     }
     ++version_;

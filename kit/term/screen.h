@@ -1,7 +1,8 @@
-// The local screen model: 80x25 cells of character and attribute, a cursor
-// and a current attribute. Pure: no I/O. Text written through put() behaves
-// like the PC's teletype output inside the output window (rows 1..23 by
-// default): immediate wrap at column 80, scrolling at the window's bottom.
+// A screen model: 80x25 cells of character and attribute, a cursor and a
+// current attribute. Pure: no I/O. Text written through put() behaves like
+// the teletype output of a PC or an ANSI-BBS terminal inside the output
+// window (rows 1..23 by default; all 25 for a caller's terminal): immediate
+// wrap at column 80, scrolling at the window's bottom.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -20,6 +21,8 @@ public:
     static constexpr int kCols = 80;
 
     Screen();
+    // A screen whose teletype output scrolls rows top..bottom.
+    Screen(int out_top, int out_bottom);
 
     // Cursor, 1-based.
     int row() const { return row_; }
@@ -40,7 +43,10 @@ public:
     // the same column (scrolling the output window at its bottom); BS one
     // column left, not destructive, never past column 1; BEL draws nothing;
     // every other byte is drawn as its glyph in attr() and the cursor moves
-    // on, wrapping at once past column 80.
+    // on, wrapping at once past column 80. A wrap off the window's last row
+    // goes on into the row below it when there is one, as it does on a
+    // 25-row terminal, instead of scrolling the window: only a line feed
+    // scrolls it.
     void put(uint8_t ch);
     void write(const char *s, int n);
 

@@ -12,6 +12,9 @@
 
 #include "pc/pc.h"
 #include "quortela/door.h"
+#if defined(QUORTELA_HARNESS_CHECKS)
+#include "tests/support/caller_model_check.h"
+#endif
 
 namespace {
 
@@ -159,6 +162,11 @@ int DoorHarness::run(const std::vector<std::string> &args) {
         spare_line_ = std::make_unique<ScriptedLine>(clock_);
         line_ = spare_line_.get();
     }
+#if defined(QUORTELA_HARNESS_CHECKS)
+    // What the kit holds as the caller's screen is what the caller sees.
+    if (give_line_ && kit.line.get() == line_)
+        EXPECT_TRUE(caller_model_matches(line_->sent(), kind_, kit.caller));
+#endif
     return code;
 }
 
