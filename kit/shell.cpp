@@ -1,18 +1,18 @@
 // The sysop's shell (Alt-J): the door's hooks and texts around it, the
 // console handed over to the shell, the shell started directly (no command
-// string) and waited for while the caller's output keeps flowing.
-#include <cerrno>
+// string). ShellProcess runs and watches it: the caller's output keeps
+// flowing, and a lost carrier or an ending signal ends the shell's process
+// group and then the door, as everywhere else.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/shell_process.h"
 
 namespace {
 const char *shell_program() {
@@ -43,38 +43,41 @@ void child_streams(int tty, bool line_on_stdio) {
     if (null_fd > 2) close(null_fd);
 }
 
-[[noreturn]] void exec_shell(const char *program, int tty, bool line_on_stdio) {
+struct ShellStart {
+    const char *program;
+    int tty;
+    bool line_on_stdio;
+};
+
+[[noreturn]] void exec_shell(void *arg) {
+    const ShellStart &start = *static_cast<const ShellStart *>(arg);
     // The door's signal set-up must not reach the shell.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         signal(s, SIG_DFL);
-    child_streams(tty, line_on_stdio);
-    char *argv[] = {const_cast<char *>(program), nullptr};
-    if (std::strchr(program, '/'))
-        execv(program, argv);
+    child_streams(start.tty, start.line_on_stdio);
+    char *argv[] = {const_cast<char *>(start.program), nullptr};
+    if (std::strchr(start.program, '/'))
+        execv(start.program, argv);
     else
-        execvp(program, argv);
+        execvp(start.program, argv);
     _exit(127);
 }
 
-void run_and_wait(const char *program) {
-    int tty = kit.console ? kit.console->tty_fd() : -1;
-    bool line_on_stdio = kit.line && (on_std_stream(kit.line->poll_fd()) ||
-                                      on_std_stream(kit.line->input_fd()) ||
-                                      on_std_stream(kit.line->output_fd()));
-    pid_t pid = fork();
-    if (pid < 0) return;  // no shell: the door goes on
-    if (pid == 0) exec_shell(program, tty, line_on_stdio);
-    for (;;) {
-        int status;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) break;
-        // The caller keeps receiving what is queued (the notice window).
-        if (kit.line) kit.line->flush(50);
-        poll(nullptr, 0, 50);
-    }
+// Runs the shell to its end; false when the door must end instead (the
+// shell's group is ended already).
+bool run_and_wait(const char *program) {
+    ShellStart start{program, kit.console ? kit.console->tty_fd() : -1, false};
+    start.line_on_stdio = kit.line && (on_std_stream(kit.line->poll_fd()) ||
+                                       on_std_stream(kit.line->input_fd()) ||
+                                       on_std_stream(kit.line->output_fd()));
+    ShellProcess shell;
+    if (!shell.start(start.tty, exec_shell, &start)) return true;  // no shell: the door goes on
+    if (shell.wait(kit.line.get()) == ShellProcess::End::Exited) return true;
+    shell.end_group();
+    return false;
 }
 }  // namespace
 
@@ -91,7 +94,9 @@ void kit_shell() {
     if (kit.line) kit.line->flush(1000);
     kit_refresh_local();
     if (kit.console) kit.console->suspend();
-    run_and_wait(shell_program());
+    // Carrier lost or an ending signal: errorlevel 1 and the write-back, as
+    // anywhere else in the call.
+    if (!run_and_wait(shell_program())) od_exit(1, FALSE);
     if (kit.console) kit.console->resume();
     if (kit.line && !kit.line->carrier()) od_exit(1, FALSE);
     // The caller waited for the sysop: the wait is no inactivity of his.

@@ -1,10 +1,13 @@
 // The sysop's shell (Alt-J): hooks and texts in order around a shell run
 // directly from COMSPEC, on the console.
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <vector>
 
+#include "kit/kernel_parts.h"
 #include "tests/kernel_fixture.h"
 
 namespace {
@@ -85,12 +88,74 @@ TEST_F(ShellTest, NullTextsAreNotShown) {
     EXPECT_EQ(line->sent().find("wait"), std::string::npos);
 }
 
-TEST_F(ShellTest, CarrierLostDuringTheShellEndsTheDoorAfterIt) {
-    start();
-    od_control.od_cbefore_shell = [] { the_line->drop_carrier(); };
-    console->press(0x2400);
-    EXPECT_EQ(exit_code_of([] { od_kernel(); }), 1);
-    EXPECT_TRUE(fs::exists(marker));
+// Ended: no such process, or a zombie left for init to reap (a job whose
+// shell is gone is init's child).
+bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return kill(pid, 0) != 0 && errno == ESRCH;
+    size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() &&
+           (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
+}
+
+// A process killed by a signal goes once the system gets to it: a while,
+// at most ten seconds here.
+bool ends_soon(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        if (process_gone(pid)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+pid_t pid_in(const fs::path &file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// A lost carrier or an ending signal does not wait for the sysop: the
+// shell's process group is ended (hung up, killed after a grace when it
+// ignores that) and the door ends with errorlevel 1. The shell here would
+// otherwise run for about twenty seconds and then say so.
+TEST_F(ShellTest, CarrierLossAndEndingSignalsEndTheShellAndThenTheDoor) {
+    struct Case {
+        const char *name;
+        const char *in_shell;           // run after the shell noted its pids
+        void (*before)();               // the door's before-shell hook
+    } cases[] = {
+        {"carrier lost", "", [] { the_line->drop_carrier(); }},
+        {"SIGTERM", "kill -TERM $PPID", nullptr},
+        {"SIGHUP", "kill -HUP $PPID", nullptr},
+        {"SIGTERM to a shell that ignores hang-ups", "trap '' HUP; kill -TERM $PPID", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_reset();
+        KitFixture::SetUp();
+        the_line = line;
+        for (const char *f : {"shell.pid", "job.pid", "self-ended"}) fs::remove(dir / f);
+        std::ofstream(dir / "shell.sh")
+            << "#!/bin/sh\n"
+            << "sleep 30 &\n"
+            << "echo $! > '" << (dir / "job.pid").string() << "'\n"
+            << "echo $$ > '" << (dir / "shell.pid").string() << "'\n"
+            << c.in_shell << "\n"
+            << "i=0; while [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+            << "echo > '" << (dir / "self-ended").string() << "'\n";
+        start();
+        signals_install();   // as od_init does outside the tests
+        od_control.od_cbefore_shell = c.before;
+        console->press(0x2400);
+        EXPECT_EQ(exit_code_of([] { od_kernel(); }), 1);
+        EXPECT_FALSE(fs::exists(dir / "self-ended")) << "the door waited for the shell";
+        for (const char *f : {"shell.pid", "job.pid"}) {
+            if (pid_t pid = pid_in(dir / f)) EXPECT_TRUE(ends_soon(pid)) << f << " still runs";
+        }
+        signals_restore();
+    }
 }
 
 TEST_F(ShellTest, NoShellWhileAKernelHookRuns) {

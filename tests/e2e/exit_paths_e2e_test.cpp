@@ -4,6 +4,11 @@
 // keys; and the sysop's shell, during which the caller sees a notice window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,11 +235,13 @@ TEST(SysopShell, CallerSeesTheNoticeWindowWhileTheShellRuns) {
         EXPECT_EQ(run.caller_text().find("Please wait a moment"), std::string::npos);
     }
     ASSERT_TRUE(run.wait([&] { return run.dir().exists("shell-ran"); })) << "the shell did not run";
+    // What the caller types meanwhile waits for the chat.
+    ASSERT_TRUE(run.caller().send("abc"));
 
     run.dir().write("shell-go", "");
     ASSERT_TRUE(run.wait([&] {
         CallerScreen s = run.caller_screen();
-        return s.row_text(13) == sysop_row && s.row_text(10) == std::string(70, 'o') &&
+        return s.row_text(13) == sysop_row && s.row_text(10) == std::string(70, 'o') + "abc" &&
                s.row_text(12) == bar && s.row_text(11).empty() && s.row_text(9).empty();
     })) << run.diagnostics();
     ASSERT_TRUE(run.wait([&] {
@@ -249,6 +256,89 @@ TEST(SysopShell, CallerSeesTheNoticeWindowWhileTheShellRuns) {
     ASSERT_TRUE(run.console().send(kEscape));
     EXPECT_EQ(run.wait_exit(), 10) << run.diagnostics();
 }
+
+// The shell does not hold the node: a caller who hangs up or a BBS that
+// ends the door ends the shell with whatever it started in its group, and
+// the call as anywhere else; a door killed outright takes the shell with it.
+enum class Interruption { CallerHangsUp, Sigterm, Sighup, DoorKilled };
+
+struct ShellCase {
+    const char *name;
+    Interruption how;
+};
+
+class ShellInterrupted : public ::testing::TestWithParam<ShellCase> {};
+
+// Ended: no such process, or a zombie left for init to reap.
+bool process_gone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size()) return kill(pid, 0) != 0;
+    return stat[paren + 2] == 'Z' || stat[paren + 2] == 'X';
+}
+
+// A killed process goes once the system gets to it; kPatienceMs at most.
+bool ends_soon(pid_t pid) {
+    for (int waited = 0; waited < e2e::kPatienceMs; waited += 10) {
+        if (process_gone(pid)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_P(ShellInterrupted, EndsTheShellsGroup) {
+    const ShellCase &c = GetParam();
+    DoorRun run;
+    const std::string original = e2e::door_sys();
+    socket_caller(run, original);
+    const std::string pids = run.dir().file("shell.pids"), self_ended = run.dir().file("self-ended");
+    run.dir().write("shell.sh",
+                    "#!/bin/sh\n"
+                    "sleep 60 &\n"
+                    "echo $$ $! > " + pids + ".new && mv " + pids + ".new " + pids + "\n"
+                    "i=0; while [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "echo > " + self_ended + "\n",
+                    true);
+    run.env("COMSPEC", run.dir().file("shell.sh"));
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    ASSERT_TRUE(run.console().send(kDown));   // one minute less, for the write-back
+    ASSERT_TRUE(run.wait([&] { return console_shows(run, "Time left: 44 min"); })) << run.diagnostics();
+    ASSERT_TRUE(run.console().send("\x1bj"));
+    ASSERT_TRUE(run.wait([&] { return run.dir().exists("shell.pids"); })) << run.diagnostics();
+    pid_t shell = 0, job = 0;
+    {
+        std::istringstream in(run.dir().read("shell.pids"));
+        in >> shell >> job;
+    }
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(job, 0);
+
+    switch (c.how) {
+    case Interruption::CallerHangsUp: run.caller().close(); break;
+    case Interruption::Sigterm: run.process().signal(SIGTERM); break;
+    case Interruption::Sighup: run.process().signal(SIGHUP); break;
+    case Interruption::DoorKilled: run.process().kill_now(); break;
+    }
+    const int status = run.wait_exit();
+    EXPECT_EQ(status, c.how == Interruption::DoorKilled ? 1000 + SIGKILL : 1) << run.diagnostics();
+    EXPECT_TRUE(ends_soon(shell)) << "the shell outlived the door";
+    EXPECT_FALSE(run.dir().exists("self-ended")) << "the door waited for the shell";
+    if (c.how != Interruption::DoorKilled) {
+        // The door itself ended the shell's group, with the job in it.
+        EXPECT_TRUE(ends_soon(job)) << "the shell's job outlived the door";
+        EXPECT_EQ(run.dir().read("DOOR.SYS"), with_minutes(original, 44));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ShellInterrupted,
+    ::testing::Values(ShellCase{"CallerHangsUp", Interruption::CallerHangsUp},
+                      ShellCase{"Sigterm", Interruption::Sigterm}, ShellCase{"Sighup", Interruption::Sighup},
+                      ShellCase{"DoorKilled", Interruption::DoorKilled}),
+    [](const ::testing::TestParamInfo<ShellCase> &info) { return std::string(info.param.name); });
 
 #else
 TEST(ExitPathsE2e, NeedsLibvterm) { GTEST_SKIP() << "libvterm is not installed"; }

@@ -1,0 +1,48 @@
+// The sysop's shell as a child process that cannot hold the node: it leads
+// a process group of its own (so the door can end it with everything it
+// started) and is killed by the system if the door dies first. While it
+// runs the door blocks without polling on the shell's end, the caller's line
+// and the door's ending signals (SIGHUP, SIGTERM, SIGINT): a caller who
+// hangs up or a BBS that ends the door does not wait for the sysop.
+#pragma once
+#include <sys/types.h>
+
+class Line;
+
+class ShellProcess {
+public:
+    ShellProcess() = default;
+    ~ShellProcess();
+    ShellProcess(const ShellProcess &) = delete;
+    ShellProcess &operator=(const ShellProcess &) = delete;
+
+    // Forks; the child, in its own process group and the foreground one of
+    // `tty` when that is the door's controlling terminal, runs `exec_child`,
+    // which must not return. False when no process could be made.
+    bool start(int tty, void (*exec_child)(void *), void *arg);
+
+    enum class End { Exited, CarrierLost, Signalled };
+    // Blocks until the shell exits, the caller's carrier is lost or an
+    // ending signal arrives. The caller's output keeps flowing meanwhile;
+    // what he types is read and stays queued in the line.
+    End wait(Line *line);
+
+    // Ends the shell's process group: SIGHUP, as a hang-up would, then
+    // SIGKILL for whatever is still there after a short grace. Reaps the
+    // shell.
+    void end_group();
+
+    // How long the shell's group has between SIGHUP and SIGKILL.
+    static constexpr int kGraceMs = 2000;
+
+private:
+    bool reaped(int options);
+    void give_back_terminal();
+    void drain_sigchld();
+
+    pid_t pid_ = -1;
+    pid_t group_ = -1;
+    int exit_fd_ = -1;      // readable once the shell has ended: a pidfd, or
+    bool by_sigchld_ = false;  // a signalfd for SIGCHLD where there are none
+    int tty_ = -1;          // terminal handed to the shell's group, -1 none
+};
