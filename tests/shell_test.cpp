@@ -152,7 +152,10 @@ TEST_F(ShellTest, CarrierLossAndEndingSignalsEndTheShellAndThenTheDoor) {
         EXPECT_EQ(exit_code_of([] { od_kernel(); }), 1);
         EXPECT_FALSE(fs::exists(dir / "self-ended")) << "the door waited for the shell";
         for (const char *f : {"shell.pid", "job.pid"}) {
-            if (pid_t pid = pid_in(dir / f)) EXPECT_TRUE(ends_soon(pid)) << f << " still runs";
+            pid_t pid = pid_in(dir / f);
+            if (pid > 0) {
+                EXPECT_TRUE(ends_soon(pid)) << f << " still runs";
+            }
         }
         signals_restore();
     }
