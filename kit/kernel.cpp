@@ -29,6 +29,7 @@ constexpr size_t kCallerFlushBytes = 16 * 1024;
 constexpr int64_t kFrameMs = 20;
 
 int passes_since_poll = 0;
+bool key_seen = false;    // a key from either side in this pass
 int64_t frame_at = INT64_MIN / 2;
 std::string caller_out;   // output for the caller not yet handed to the line
 
@@ -57,20 +58,6 @@ int64_t inactivity_warn_ms() {
 
 bool inactivity_on() { return od_control.od_inactivity > 0; }
 
-// Text the kernel itself shows the caller (and the sysop).
-void kernel_say(const char *text) {
-    // A warning shows where the door's output stands; afterwards the cursor
-    // and colour go back, so the door's screen (a chat window) goes on
-    // where it stopped.
-    const int row = kit.screen.row(), col = kit.screen.col();
-    const int attr = kit.screen.attr();
-    od_disp_str(text);
-    if (od_control.user_ansi || od_control.user_avatar) {
-        od_set_cursor(row, col);
-        od_set_attrib(attr);
-    }
-}
-
 void count_minutes() {
     int64_t now = now_ms();
     while (now >= kit.next_minute) {
@@ -80,20 +67,21 @@ void count_minutes() {
     if (od_control.od_disable & DIS_TIMEOUT_WARN) return;
     int left = od_control.user_timelimit;
     if (left <= 0) {
-        kernel_say("\n\rYour time for this call is used up. Returning you to the BBS.\n\r");
+        kernel_notice_show("Your time for this call is used up. Returning you to the BBS.");
         od_exit(3, FALSE);
     }
     if ((left == 5 || left == 3 || left == 2 || left == 1) &&
         (kit.time_warned == 0 || left < kit.time_warned)) {
         kit.time_warned = left;
         char text[96];
-        std::snprintf(text, sizeof text, "\n\rWarning: only %d minute%s left for this call.\n\r",
-                      left, left == 1 ? "" : "s");
-        kernel_say(text);
+        std::snprintf(text, sizeof text, "Warning: only %d minute%s left for this call.", left,
+                      left == 1 ? "" : "s");
+        kernel_notice_show(text);
     }
 }
 
 void note_activity() {
+    key_seen = true;
     kit.last_caller_key = now_ms();
     kit.inactivity_warned = false;
 }
@@ -105,17 +93,16 @@ void watch_inactivity() {
     int64_t idle = now_ms() - kit.last_caller_key;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
-        kernel_say("\n\rNo key for too long: ending the call.\n\r");
+        kernel_notice_show("No key for too long: ending the call.");
         od_exit(4, TRUE);
     }
     int64_t warn = inactivity_warn_ms();
     if (!kit.inactivity_warned && warn > 0 && idle >= limit - warn) {
         kit.inactivity_warned = true;
         char text[96];
-        std::snprintf(text, sizeof text,
-                      "\n\rAre you still there? Press a key within %d seconds.\n\r",
+        std::snprintf(text, sizeof text, "Are you still there? Press a key within %d seconds.",
                       static_cast<int>((limit - idle + 999) / 1000));
-        kernel_say(text);
+        kernel_notice_show(text);
     }
 }
 
@@ -234,6 +221,7 @@ void show_frame() {
 void kernel_reset() {
     running = false;
     in_hook = false;
+    key_seen = false;
     passes_since_poll = 0;
     frame_at = INT64_MIN / 2;
     caller_out.clear();
@@ -297,8 +285,10 @@ void kernel_pass(bool force_status) {
     }
     act_on_signal();
     if (++passes_since_poll >= kPassesPerPoll) poll_now();
+    key_seen = false;
     read_line();
     read_console();
+    kernel_notice_tick(key_seen);
     if (running) {
         count_minutes();
         watch_inactivity();
@@ -340,6 +330,7 @@ void kernel_wait(int max_ms) {
             bound(std::max<int64_t>(0, (kit.inactivity_warned ? limit : warn) - now));
         }
     }
+    bound(kernel_notice_due_ms());
     if (kit.line) {
         if (kit.line->input_pending() && kit.keys.room(false) > 0) timeout = 0;
         bound(kit.line->timeout_ms());

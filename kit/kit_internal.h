@@ -10,6 +10,7 @@
 
 #include "kit/term/encoder.h"
 #include "kit/key_queue.h"
+#include "kit/kernel_notice.h"
 #include "kit/line/line.h"
 #include "kit/options.h"
 #include "kit/term/layered_screen.h"
@@ -56,6 +57,7 @@ struct KitState {
     bool inactivity_warned = false;
     std::string personality = "STANDARD";
     std::vector<std::string> notices;    // sysop notices not yet on standard error
+    KernelNotice notice;                 // the kernel's warning on show
 };
 extern KitState kit;
 

@@ -159,6 +159,10 @@ void status_draw() {
     int n = kit.status_page;
     if (n < 0 || n > 9) n = 0;
     Rows r = page(n);
-    draw_row(24, r.top, r.attr);
+    // The kernel's warning shows in place of the first row while it is up.
+    if (kit.notice.up)
+        draw_row(24, " " + kit.notice.text, kNoticeColour);
+    else
+        draw_row(24, r.top, r.attr);
     draw_row(25, r.bottom, r.attr);
 }

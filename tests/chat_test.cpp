@@ -366,4 +366,84 @@ TEST(Chat, SysopsEscapeEndsWhileAPromptIsPending) {
     }
 }
 
+// The kernel's warnings during the chat, with the cursor on the last row of
+// either window: a notice on the caller's row 24 and the sysop's first status
+// row; the bar, both windows and both cursors stay as they were on both
+// screens, and the next key takes the notice away and goes on in place.
+TEST(Chat, AWarningOnTheLastRowOfEitherWindowKeepsBothLayouts) {
+    struct Case {
+        const char *what;
+        int minutes;          // time left at the start: 6 warns after a minute
+        int64_t warned_at;    // when the warning comes
+        const char *text;
+    };
+    const Case warnings[] = {
+        {"time warning", 6, 60000, "Warning: only 5 minutes left for this call."},
+        {"inactivity warning", 45, 170200, "Are you still there? Press a key within 30 seconds."},
+    };
+    const std::string bar = "  Top : John Smith  Bottom : Jane Doe  '/' = Command";
+    for (CallerKind kind : {CallerKind::Ansi, CallerKind::Avatar})
+        for (const Case &w : warnings)
+            for (int side : {0, 1})
+                for (bool key_after : {false, true}) {
+                    SCOPED_TRACE(std::string(kind == CallerKind::Ansi ? "ANSI " : "AVATAR ") +
+                                 w.what + (side ? ", sysop's window" : ", caller's window") +
+                                 (key_after ? ", then a key" : ", still up"));
+                    Chat t;
+                    CallerSetup c;
+                    c.kind = kind;
+                    c.minutes = w.minutes;
+                    t.h.remote_caller(c);
+                    // Ten lines and "abc": the cursor on the window's last row.
+                    const std::string typed = Chat::lines(1, 10) + "abc";
+                    if (side == 0) {
+                        t.caller_keys(100, typed);
+                        t.sysop_keys(200, "");
+                    } else {
+                        t.caller_keys(100, "");
+                        t.sysop_keys(200, typed);
+                    }
+                    if (key_after) {
+                        if (side == 0)
+                            t.caller_keys(w.warned_at + 2000, "d");
+                        else
+                            t.sysop_keys(w.warned_at + 2000, "d");
+                    }
+                    EXPECT_EQ(t.run_until_hangup(w.warned_at + 4000), 1);
+
+                    std::vector<std::string> rows(23);
+                    int first = side == 0 ? 1 : 13;
+                    for (int i = 0; i < 10; ++i) rows[first - 1 + i] = std::to_string(i + 1);
+                    rows[first + 9] = key_after ? "abcd" : "abc";
+                    rows[11] = bar;
+                    t.expect_rows(1, rows);
+                    t.expect_cursor(first + 10, key_after ? 5 : 4);
+
+                    // Both screens cell for cell, colours included.
+                    CallerScreen s = t.h.caller_screen();
+                    for (int r = 1; r <= 23; ++r)
+                        for (int col = 1; col <= 80; ++col)
+                            if (s.at(r, col).ch != ' ')
+                                ASSERT_EQ(s.at(r, col), t.h.local().at(r, col)) << r << "," << col;
+                    EXPECT_EQ(s.attr(), side == 0 ? 0x0F : 0x0C);
+                    EXPECT_EQ(t.h.local().attr(), s.attr());
+
+                    // The notice: on the caller's row 24 and the sysop's
+                    // first status row while it is up, gone after the key.
+                    std::string shown;
+                    for (int col = 1; col <= 80; ++col)
+                        shown += static_cast<char>(kit_local_shown().at(24, col).ch);
+                    const std::string notice = " " + std::string(w.text);
+                    if (key_after) {
+                        EXPECT_EQ(s.row_text(24), "");
+                        EXPECT_EQ(shown.find(w.text), std::string::npos) << shown;
+                        EXPECT_NE(t.h.sent().find(w.text), std::string::npos);
+                    } else {
+                        EXPECT_EQ(s.row_text(24), notice);
+                        EXPECT_EQ(s.at(24, 2).attr, kNoticeColour);
+                        EXPECT_EQ(shown.rfind(notice, 0), 0u) << shown;
+                    }
+                }
+}
+
 }  // namespace
