@@ -41,39 +41,43 @@ void run_step(int step) {
         if (kit.speaker) kit.speaker->off();
         break;
     case 1:
+        // A chat that this exit cuts short ends in the log with the way out.
+        chat_log_exit(first_errorlevel);
+        break;
+    case 2:
         od_control.user_timelimit += od_control.od_maxtime_deduction;
         od_control.od_maxtime_deduction = 0;
         break;
-    case 2:
+    case 3:
         if (od_control.od_before_exit) od_control.od_before_exit();
         break;
-    case 3:
+    case 4:
         write_back_and_report();
         break;
-    case 4:
+    case 5:
         kit_send_now();
         if (kit.line) kit.line->flush(kFlushMs);
         break;
-    case 5:
+    case 6:
         if (kit.line && first_hangup) kit.line->hangup();
         break;
-    case 6:
+    case 7:
         if (kit.line) kit.line->restore();
         break;
-    case 7:
+    case 8:
         if (kit.console) {
             kit_refresh_local();
             kit.console->restore();
         }
         sysop_notices_to_stderr();
         break;
-    case 8:
+    case 9:
         if (_final_dir && *_final_dir && chdir(_final_dir) != 0)
             std::perror(_final_dir);
         break;
     }
 }
-constexpr int kSteps = 9;
+constexpr int kSteps = 10;
 }  // namespace
 
 bool kit_exiting() { return exiting; }

@@ -48,8 +48,8 @@ void resolve_node() {
     if (od_control.od_node == 0) od_control.od_node = 1;
 }
 
-// "%d" in a console-socket path stands for the node (one socket per node);
-// replaced by hand, never used as a format.
+// "%d" in a console-socket or chat-log path stands for the node (one file
+// per node); replaced by hand, never used as a format.
 std::string with_node(const std::string &choice) {
     std::string out, node = std::to_string(od_control.od_node);
     for (size_t i = 0; i < choice.size(); ++i) {
@@ -165,6 +165,9 @@ void kit_startup_rest() {
     rest_done = true;
 
     resolve_node();
+    // Still in the directory the door started in: "DoorDir" changes it only
+    // after this, so a relative path is taken from there.
+    chat_log_configure(kit_absolute_path(with_node(kit.options.chat_log)));
     bool local = od_control.od_force_local != 0;
     if (local) {
         od_control.user_ansi = 1;

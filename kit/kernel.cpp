@@ -9,6 +9,7 @@
 // output, a backlog of keys) makes every kPassesPerPoll passes, so the
 // sysop's keys and a lost carrier are still seen at once.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -168,7 +169,12 @@ void read_console() {
 }
 
 void act_on_signal() {
-    if (signals_take_pending() != 0) od_exit(1, FALSE);
+    const int sig = signals_take_pending();
+    if (sig == 0) return;
+    // A hang-up is the carrier lost; any other signal stops the door from
+    // outside, which the chat log says as such.
+    if (sig != SIGHUP) chat_log_stopped(sig);
+    od_exit(1, FALSE);
 }
 
 // The descriptors to poll, and which of them is which.

@@ -28,6 +28,9 @@ bool sysop_key_handle(uint16_t code);
 // standard error once the console has given its terminal back.
 void sysop_notice(const std::string &text);
 void sysop_notices_to_stderr();
+// True while the last notice is held on the status rows (the status line is
+// not drawn over it).
+bool sysop_notice_showing();
 
 // The sysop's shell (Alt-J): hooks, texts, the shell itself on the console.
 void kit_shell();
@@ -41,6 +44,14 @@ int signals_take_pending();
 
 // Start-up's own state back to nothing (tests).
 void init_reset();
+
+// The chat log goes to this file (resolved already: absolute, node put in);
+// "" for none.
+void chat_log_configure(const std::string &path);
+// od_exit: the end of a chat still running, with the way out of `errorlevel`.
+void chat_log_exit(int errorlevel);
+// The end of a chat still running, stopped by signal `sig` from outside.
+void chat_log_stopped(int sig);
 
 // Status line personalities.
 enum class Personality { Standard, RemoteAccess, Wildcat, PcBoard };

@@ -45,6 +45,16 @@ KitOption kit_command_option(const char *arg, std::string *why = nullptr);
 // Usage text of those options, for --help.
 const char *kit_usage();
 
+// The chat log, when "ChatLog" names a file: a chat begins (the header
+// line), a side (0 the caller, 1 the sysop) finished a line of `length`
+// characters, an action line appeared, the sysop ended the chat. The kit
+// writes the end of a chat that od_exit cuts short itself, naming the way
+// out. Nothing of this ever fails in a way the door sees.
+void kit_chat_log_begin();
+void kit_chat_log_line(int side, const char *text, int length);
+void kit_chat_log_action(const char *text);
+void kit_chat_log_end();
+
 // Tells the sysop who is not at the console that the caller pages (runs the
 // configured notification command, if any; never waits for it).
 void kit_page_notify(const char *reason);

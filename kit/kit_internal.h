@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/chat_log.h"
 #include "kit/term/encoder.h"
 #include "kit/key_queue.h"
 #include "kit/kernel_notice.h"
@@ -41,6 +42,7 @@ struct KitState {
     std::unique_ptr<Console> console;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Speaker> speaker;
+    ChatLog chat_log;
 
     KeyQueue keys;                       // input buffer, both sides
     std::string caller_held;             // the caller's bytes read, no room in `keys` yet
@@ -58,6 +60,7 @@ struct KitState {
     std::string personality = "STANDARD";
     std::vector<std::string> notices;    // sysop notices not yet on standard error
     KernelNotice notice;                 // the kernel's warning on show
+    int64_t notice_shown_until = 0;      // the status line stays off the last notice until then
 };
 extern KitState kit;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -29,24 +30,57 @@ struct EraseBufferRelease {
 using EraseBuffer = std::unique_ptr<char, EraseBufferRelease>;
 
 // The word being typed, shared by both sides, and the column of the line.
+// For the chat log the line also keeps what it shows and which side typed
+// each character of it (and of the word).
 struct LineState {
     char word[kWordMax + 1] = {};
+    char word_sides[kWordMax + 1] = {};
     int word_len = 0;
     int column = 0;
+    std::string text, sides;
 
     void clear_word() {
         word_len = 0;
         word[0] = '\0';
     }
+    void drop_last() {
+        if (word_len > 0) word[--word_len] = '\0';
+        if (column > 0) {
+            --column;
+            text.pop_back();
+            sides.pop_back();
+        }
+    }
+    // The line is finished: each side's part of it goes to the chat log,
+    // the side that began the line first.
+    void finish() {
+        if (!sides.empty()) {
+            const char first = sides[0];
+            log_part(first);
+            log_part(static_cast<char>(1 - first));
+        }
+        text.clear();
+        sides.clear();
+    }
+    void log_part(char side) const {
+        std::string part;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (sides[i] == side) part += text[i];
+        kit_chat_log_line(side, part.data(), static_cast<int>(part.size()));
+    }
 };
 
-// Shows a printable character and breaks the line after its 76th.
-void chat_char(LineState &s, char *erase, unsigned char c) {
+// Shows a printable character of side `side` and breaks the line after its
+// 76th.
+void chat_char(LineState &s, char *erase, unsigned char c, char side) {
     od_putch(c);
+    s.text += static_cast<char>(c);
+    s.sides += side;
 
     if (c == ' ') {
         s.clear_word();
     } else if (s.word_len < kWordMax) {
+        s.word_sides[s.word_len] = side;
         s.word[s.word_len++] = static_cast<char>(c);
         s.word[s.word_len] = '\0';
     }
@@ -66,9 +100,15 @@ void chat_char(LineState &s, char *erase, unsigned char c) {
         od_disp_str("\n\r");
         od_disp_str(s.word);
         s.column = s.word_len;
+        s.text.resize(s.text.size() - s.word_len);
+        s.sides.resize(s.sides.size() - s.word_len);
+        s.finish();
+        s.text.assign(s.word, s.word_len);
+        s.sides.assign(s.word_sides, s.word_len);
     } else {
         od_disp_str("\n\r");
         s.column = 0;
+        s.finish();
     }
     s.clear_word();
 }
@@ -101,6 +141,7 @@ void od_chat() {
     od_set_attrib(od_control.od_chat_colour1);
     if (od_control.od_before_chat) od_disp_str(od_control.od_before_chat);
     kit.sysop_color = 1;
+    kit_chat_log_begin();
 
     while (od_control.od_chat_active) {
         // Pushed forward on every pass, so no minute comes off the caller's
@@ -120,16 +161,18 @@ void od_chat() {
             kit.sysop_color = side;
         }
 
-        if (c >= 32) chat_char(line, erase.get(), static_cast<unsigned char>(c));
+        if (c >= 32)
+            chat_char(line, erase.get(), static_cast<unsigned char>(c),
+                      od_control.od_last_input ? 1 : 0);
 
         if (c == '\b') {
             od_disp_str("\b \b");
-            if (line.word_len > 0) line.word[--line.word_len] = '\0';
-            if (line.column > 0) --line.column;
+            line.drop_last();
         } else if (c == '\r') {
             od_disp_str("\n\r");
             line.clear_word();
             line.column = 0;
+            line.finish();
         } else if (QueuedKey next; c == 0 && kit.keys.peek(next) && next.local) {
             // A 0 with a key still queued behind it was a real key: the
             // sysop's extended key (an arrow and the like), whose scan code
@@ -149,6 +192,7 @@ void od_chat() {
         }
     }
 
+    kit_chat_log_end();
     od_set_attrib(od_control.od_chat_colour1);
     if (od_control.od_after_chat) od_disp_str(od_control.od_after_chat);
     od_set_attrib(saved_attrib);

@@ -13,6 +13,7 @@ struct KitOptions {
     std::string serial_device;  // configured serial device (may hold %d)
     std::string speaker;        // forced speaker backend ("" = first that works)
     std::string page_notify;    // command run when the page starts ringing
+    std::string chat_log;       // chat transcript file (may hold %d); "" = none
 };
 
 // What the drop file (or the configuration) said about the caller's

@@ -156,6 +156,7 @@ Personality current_personality() {
 }
 
 void status_draw() {
+    if (sysop_notice_showing()) return;
     int n = kit.status_page;
     if (n < 0 || n > 9) n = 0;
     Rows r = page(n);

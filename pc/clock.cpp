@@ -20,7 +20,8 @@ TimeOfDay RealClock::time_of_day() {
     time_t t = time(nullptr);
     struct tm tm;
     localtime_r(&t, &tm);
-    return TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+    return TimeOfDay{tm.tm_hour,        tm.tm_min,      tm.tm_sec, tm.tm_wday,
+                     tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
 void RealClock::sleep_ms(int ms) {

@@ -8,6 +8,7 @@
 struct TimeOfDay {
     int hour = 0, minute = 0, second = 0;
     int weekday = 0;  // 0 Sunday .. 6 Saturday
+    int year = 0, month = 0, day = 0;  // the date; 0 when a fake clock has none
 };
 
 class Clock {

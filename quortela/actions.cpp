@@ -2,6 +2,7 @@
 // that only that side sees; that side's next key picks an action line
 // (laughs, sighs, winks, cries) for both screens, or just goes on.
 #include <cstdint>
+#include <cstdio>
 
 #include "pc/pc.h"
 #include "quortela/door.h"
@@ -30,6 +31,27 @@ static_assert(sizeof erase_text - 1 == 61, "erase is CR, 59 blanks, CR");
 static const char *side_name(int side)
 {
     return side == 1 ? od_control.sysop_name : od_control.user_name;
+}
+
+// The action line for the chat log: the same text without its colour codes,
+// the names filled in.
+static void log_action(const char *line, const char *first, const char *second)
+{
+    char plain[sizeof wink_text];
+    char text[sizeof wink_text + 2 * 40];
+    int n = 0;
+    int in_code = 0;
+    const char *p;
+
+    for (p = line; *p; p++) {
+        if (*p == '`')
+            in_code = !in_code;
+        else if (!in_code)
+            plain[n++] = *p;
+    }
+    plain[n] = '\0';
+    std::snprintf(text, sizeof text, plain, first, second);
+    kit_chat_log_action(text);
 }
 
 void action_prompt_show()
@@ -74,6 +96,7 @@ void action_prompt_answer(uint8_t answer)
 
     if (line) {
         od_printf(line, side_name(w), side_name(1 - w));
+        log_action(line, side_name(w), side_name(1 - w));
         chat_new_line();
     }
     command[w] = 0;

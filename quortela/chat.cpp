@@ -4,6 +4,7 @@
 // at column 79 and scrolls by scroll_distance rows when full. The sysop's
 // Escape ends it.
 #include <cstdint>
+#include <cstring>
 
 #include "pc/pc.h"
 #include "quortela/door.h"
@@ -17,6 +18,7 @@ int8_t cursor_window = 0;
 int16_t cursor_line[2] = {0, 0};
 int16_t cursor_col[2] = {0, 0};
 char current_word[2][81];
+char line_text[2][81];
 int16_t word_length[2] = {0, 0};
 int16_t command[2] = {0, 0};
 uint8_t key = 0;
@@ -106,6 +108,9 @@ void chat_new_line()
     int w = cursor_window;
     int16_t distance;
 
+    // The row this side typed is finished: columns 1 to cursor_col - 1.
+    kit_chat_log_line(w, line_text[w], cursor_col[w] - 1);
+
     if (cursor_line[w] == bottom_line[w]) {
         distance = used_scroll_distance(w);
         od_scroll(1, top_line[w], 79, bottom_line[w], distance, 0);
@@ -124,10 +129,13 @@ static void type_char(int w, uint8_t c)
     if (cursor_col[w] == wrap_col) {
         if (word_length[w] >= 1 && word_length[w] <= 77) {
             // The word in progress moves whole to the next row.
-            od_set_cursor(cursor_line[w], cursor_col[w] - word_length[w]);
+            // The finished row ends before it.
+            cursor_col[w] -= word_length[w];
+            od_set_cursor(cursor_line[w], cursor_col[w]);
             od_clr_line();
             chat_new_line();
             od_disp(current_word[w], word_length[w], TRUE);
+            std::memcpy(line_text[w], current_word[w], (size_t)word_length[w]);
             cursor_col[w] += word_length[w];
         } else {
             chat_new_line();
@@ -136,12 +144,14 @@ static void type_char(int w, uint8_t c)
     }
     current_word[w][word_length[w]] = (char)c;
     word_length[w]++;
+    line_text[w][cursor_col[w] - 1] = (char)c;
     cursor_col[w]++;
     od_putch(c);
 }
 
 static void close_chat()
 {
+    kit_chat_log_end();
     od_set_attrib(0x07);
     my_clr_scr();
     od_control.key_chat = (uint16_t)old_chat_key;
@@ -186,6 +196,7 @@ void fullscreen_chat()
         draw_rip_bar();
     od_set_cursor(top_line[0], 1);
     set_attrib(window_colour[0]);
+    kit_chat_log_begin();
 
     for (;;) {
         key = (uint8_t)od_get_key(TRUE);
@@ -225,6 +236,7 @@ void fullscreen_chat()
             if (cursor_col[w] == wrap_col) {
                 chat_new_line();
             } else {
+                line_text[w][cursor_col[w] - 1] = ' ';
                 cursor_col[w]++;
                 od_putch(' ');
             }

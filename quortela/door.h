@@ -27,6 +27,7 @@ extern int8_t cursor_window;
 extern int16_t cursor_line[2];
 extern int16_t cursor_col[2];
 extern char current_word[2][81];
+extern char line_text[2][81];       // the row each side is typing, for the chat log
 extern int16_t word_length[2];
 extern int16_t command[2];
 extern uint8_t key;

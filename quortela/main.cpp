@@ -345,6 +345,7 @@ void door_reset()
         word_length[i] = 0;
         command[i] = 0;
         std::memset(current_word[i], 0, sizeof current_word[i]);
+        std::memset(line_text[i], 0, sizeof line_text[i]);
     }
     key = 0;
     scroll_distance = 9;

@@ -58,6 +58,25 @@ TEST(FakeClock, TimeOfDayMovesWithFakeTime) {
     EXPECT_EQ(c.time_of_day().weekday, 4);
 }
 
+// A date given to the fake clock turns over with midnight, across the end of
+// a month and of a year; without one it stays 0.
+TEST(FakeClock, DateMovesOnAtMidnight) {
+    FakeClock c(TimeOfDay{23, 59, 0, 4, 2026, 12, 31});
+    TimeOfDay t = c.time_of_day();
+    EXPECT_EQ(t.year * 10000 + t.month * 100 + t.day, 20261231);
+    c.advance(60'000);
+    t = c.time_of_day();
+    EXPECT_EQ(t.year * 10000 + t.month * 100 + t.day, 20270101);
+    c.set_time_of_day(TimeOfDay{12, 0, 0, 6, 2028, 2, 28});  // a leap year
+    c.advance(86'400'000);
+    t = c.time_of_day();
+    EXPECT_EQ(t.month * 100 + t.day, 229);
+
+    FakeClock undated(TimeOfDay{23, 59, 0, 4});
+    undated.advance(120'000);
+    EXPECT_EQ(undated.time_of_day().year, 0);
+}
+
 volatile sig_atomic_t g_caught = 0;
 void on_usr1(int) { g_caught = 1; }
 
@@ -102,6 +121,7 @@ TEST(RealClock, PollSeesReadyDescriptorsAndTimeGoesForward) {
     TimeOfDay t = c.time_of_day();
     EXPECT_TRUE(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60);
     EXPECT_TRUE(t.weekday >= 0 && t.weekday < 7);
+    EXPECT_TRUE(t.year >= 2000 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31);
     close(p[0]);
     close(p[1]);
 }

@@ -287,6 +287,10 @@ bool linux_keyword(const char *keyword, const char *value) {
         if (o.page_notify.empty()) o.page_notify = value;
         return true;
     }
+    if (equal_blind(keyword, "ChatLog")) {
+        o.chat_log = value;
+        return true;
+    }
     return false;
 }
 
@@ -512,6 +516,14 @@ void toname(char *name) {
     for (size_t i = 0; i < n; ++i) name[i] = lower(name[i]);
     for (size_t i = 0; i < n; ++i)
         if (i == 0 || name[i - 1] == ' ') name[i] = upper(name[i]);
+}
+
+std::string kit_absolute_path(const std::string &path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    std::string dir = cwd;
+    return dir.back() == '/' ? dir + path : dir + "/" + path;
 }
 
 std::string kit_path_from_dos(const char *path) {

@@ -48,6 +48,8 @@ void config_set_startup_rest(void (*fn)());
 // leading drive letter and colon ("C:") is dropped, and backslashes become
 // '/'. "C:\\DOORS\\QUORTELA" gives "/DOORS/QUORTELA"; "C:" alone gives "".
 std::string kit_path_from_dos(const char *path);
+// A relative path made absolute from the current directory ("" stays "").
+std::string kit_absolute_path(const std::string &path);
 
 // One line of a text file as DOS text mode gives it (CR LF counts as one
 // line end): at most `max` characters into `buf` (max + 1 bytes), without

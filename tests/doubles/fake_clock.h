@@ -5,6 +5,7 @@
 
 // Starts at `start_ms` with the given time of day; sleep and poll time-outs
 // advance it at once (poll still looks at real descriptors without waiting).
+// A date, when given, moves on with the days that pass.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(TimeOfDay tod = {12, 0, 0, 2}) : tod_(tod) {}
