@@ -249,6 +249,7 @@ bool kernel_running() { return running; }
 // no system call and takes it as it comes.
 void kit_send(std::string_view bytes) {
     if (!kit.line || bytes.empty()) return;
+    kit.caller_at_line_start = bytes.back() == '\r' || bytes.back() == '\n';
     if (kit.line->poll_fd() < 0 && kit.line->output_fd() < 0) {
         kit.line->send(bytes);
         return;

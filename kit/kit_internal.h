@@ -37,6 +37,7 @@ struct KitState {
     Terminal terminal = Terminal::Ansi;
     std::unique_ptr<Encoder> encoder;    // the caller's terminal
     int remote_attr = -1;                // caller's attribute as sent, -1 unknown
+    bool caller_at_line_start = true;    // the last byte sent to the caller ended a line
 
     std::unique_ptr<Line> line;          // null in local mode
     std::unique_ptr<Console> console;

@@ -121,8 +121,15 @@ void od_clr_scr() {
     if (!(od_control.user_attribute & 0x02)) return;
     Encoder &enc = kit_caller_encoder();
     std::string out;
-    enc.clear_screen(out, od_control.user_rip != 0);
-    // Everything but the status rows, which lie over the local screen.
+    const bool rip = od_control.user_rip != 0;
+    // A RIPscrip terminal takes a command only at the start of a line: the
+    // reset goes on a line of its own.
+    if (rip && !kit.caller_at_line_start) {
+        out += "\r\n";
+        caller_write(out);
+    }
+    enc.clear_screen(out, rip);
+    // All 25 rows: the status line lies over the local screen as a layer.
     kit.screen.clear_all(kit.screen.attr());
     Screen &caller = kit.caller;
     const uint8_t attr = caller.attr();
@@ -145,6 +152,7 @@ void od_clr_scr() {
     }
     caller.set_attr(attr);
     kit_send(out);
+    kit.caller_at_line_start = true;   // home on a blank screen
     kernel_pass(false);
 }
 

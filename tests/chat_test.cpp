@@ -167,6 +167,32 @@ TEST(Chat, RipCallerGetsTheRipBarAndTheSysopATextBar) {
     EXPECT_EQ(od_control.user_rip, 1);
 }
 
+// A RIPscrip terminal takes "!" as a command only at the start of a line:
+// every burst, the reset when the chat closes after text in mid-line
+// included, follows a line end.
+TEST(Chat, RipCommandsAlwaysStartALine) {
+    Chat t;
+    t.caller(CallerKind::Rip);
+    t.caller_keys(100, "/");
+    t.caller_keys(200, "w");
+    t.caller_keys(300, "hello");
+    t.h.console().press_at(400, kEscape);
+    EXPECT_EQ(t.h.run({}), 10);
+    const std::string &sent = t.h.sent();
+    size_t hello = sent.find("hello");
+    ASSERT_NE(hello, std::string::npos);
+    size_t reset = sent.find("!|*", hello);
+    ASSERT_NE(reset, std::string::npos) << "the chat's close sends the RIPscrip reset";
+    int bursts = 0;
+    for (size_t at = sent.find("!|"); at != std::string::npos; at = sent.find("!|", at + 1)) {
+        ++bursts;
+        ASSERT_GT(at, 0u);
+        EXPECT_TRUE(sent[at - 1] == '\r' || sent[at - 1] == '\n')
+            << "\"!|\" after byte " << int(sent[at - 1]) << " at " << at;
+    }
+    EXPECT_GE(bursts, 6);   // clear, bar (3 lines), pick list, close
+}
+
 TEST(Chat, LongNamesSpillIntoTheNextRow) {
     Chat t;
     std::string name(35, 'n'), sysop(39, 's');

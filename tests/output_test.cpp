@@ -154,8 +154,13 @@ TEST_P(Output, ClearScreenRefusedByTheDropFileAndRipReset) {
     od_control.user_attribute = 0x02;
     od_control.user_rip = 1;
     od_clr_scr();
-    EXPECT_EQ(line_->sent().rfind("!|*\x0c", 0), 0u);
+    // "keep" left the caller mid-line: the reset starts a line of its own.
+    EXPECT_EQ(line_->sent().rfind("\r\n!|*\x0c", 0), 0u);
     EXPECT_EQ(kit.screen.at(1, 1).ch, ' ');
+    // At the start of a line it goes at once.
+    line_->clear_sent();
+    od_clr_scr();
+    EXPECT_EQ(line_->sent().rfind("!|*\x0c", 0), 0u);
 }
 
 TEST_P(Output, ScrollByDistanceWithClamping) {
