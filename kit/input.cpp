@@ -15,14 +15,14 @@ bool take_key(int &out) {
     return true;
 }
 
-// After a 0 from the sysop's keyboard the scan code of an extended key
-// follows: it is no character of its own and is dropped.
-void drop_scan_code() {
-    if (!od_control.od_last_input) return;
-    QueuedKey k;
-    if (kit.keys.peek(k) && k.local) kit.keys.take(k);
-}
 }  // namespace
+
+bool kit_drop_scan_code() {
+    QueuedKey k;
+    if (!kit.keys.peek(k) || !k.scan) return false;
+    kit.keys.take(k);
+    return true;
+}
 
 int od_get_key(int wait) {
     for (;;) {
@@ -39,7 +39,7 @@ int od_get_answer(const char *choices) {
     for (;;) {
         int key = od_get_key(TRUE);
         if (key == 0) {
-            drop_scan_code();
+            kit_drop_scan_code();
             continue;
         }
         for (const char *c = choices; *c; ++c)
@@ -56,7 +56,7 @@ void od_input_str(char *buffer, int max_len, unsigned char lowest, unsigned char
         int key = od_get_key(TRUE);
         if (key == 13) break;
         if (key == 0) {
-            drop_scan_code();
+            kit_drop_scan_code();
             continue;
         }
         if (key == 8) {

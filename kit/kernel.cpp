@@ -107,25 +107,48 @@ void watch_inactivity() {
     }
 }
 
-// The caller's bytes the line has read go into the input buffer as far as
-// it has room; the rest is held, and while anything is held the line reads
-// no more (the caller's connection fills up, nothing is lost).
+// The caller's keys the decoder has made go into the input buffer as far
+// as it has room (with the keyboard off, nowhere); true when none is left.
+bool take_caller_keys() {
+    while (kit.caller_keys.has_key()) {
+        const uint16_t code = kit.caller_keys.next_key();
+        if (!kit.keyboard_off) {
+            if (kit.keys.room(false) < ((code & 0xFF) != 0 ? 1u : 2u)) return false;
+            kit_queue_key(code, false);
+        }
+        kit.caller_keys.take_key();
+    }
+    return true;
+}
+
+// The caller's bytes become keys in the caller's key decoder (Backspace as
+// DEL, cursor, function and DoorWay keys, line ends, UTF-8) as far as the
+// input buffer has room; the rest is held, and while anything is held the
+// line reads no more (the caller's connection fills up, nothing is lost).
 void read_line() {
     if (!kit.line) return;
-    if (kit.caller_held.empty() || kit.keys.room(false) > 0) {
+    bool room = take_caller_keys();
+    if (room && kit.caller_held.empty()) {
         std::string bytes = kit.line->take_input();
         if (!bytes.empty()) {
             note_activity();
-            if (kit.keyboard_off) bytes.clear();
             kit.caller_held += bytes;
         }
     }
-    if (!kit.caller_held.empty()) {
-        size_t n = std::min(kit.caller_held.size(), kit.keys.room(false));
-        for (size_t i = 0; i < n; ++i) kit_queue_key(static_cast<uint8_t>(kit.caller_held[i]), false);
-        kit.caller_held.erase(0, n);
+    const int64_t now = now_ms();
+    size_t fed = 0;
+    while (room && fed < kit.caller_held.size()) {
+        kit.caller_keys.feed_byte(static_cast<uint8_t>(kit.caller_held[fed++]), now);
+        room = take_caller_keys();
     }
-    kit.line->hold_input(!kit.caller_held.empty());
+    kit.caller_held.erase(0, fed);
+    // A half-read sequence (a lone ESC) settles once its time is up and no
+    // byte that could complete it is waiting.
+    if (room && kit.caller_held.empty()) {
+        kit.caller_keys.expire(now);
+        take_caller_keys();
+    }
+    kit.line->hold_input(!kit.caller_held.empty() || kit.caller_keys.has_key());
     if (!kit.line->carrier()) od_exit(1, FALSE);
 }
 
@@ -158,13 +181,7 @@ void read_console() {
                 run_nested_chat();
             continue;
         }
-        uint8_t low = code & 0xFF;
-        if (low != 0) {
-            kit_queue_key(low, true);
-        } else {
-            kit_queue_key(0, true);
-            kit_queue_key(static_cast<uint8_t>(code >> 8), true);
-        }
+        kit_queue_key(code, true);
     }
 }
 
@@ -258,8 +275,10 @@ void kit_send(std::string_view bytes) {
     if (caller_out.size() >= kCallerFlushBytes) send_caller_output();
 }
 
-void kit_queue_key(uint8_t ch, bool local) {
+void kit_queue_key(uint16_t code, bool local) {
+    const uint8_t ch = code & 0xFF;
     kit.keys.push(ch, local);
+    if (ch == 0) kit.keys.push(static_cast<uint8_t>(code >> 8), local);
     kit.sysop_key = local ? 1 : 0;
 }
 
@@ -341,6 +360,7 @@ void kernel_wait(int max_ms) {
     if (kit.line) {
         if (kit.line->input_pending() && kit.keys.room(false) > 0) timeout = 0;
         bound(kit.line->timeout_ms());
+        bound(kit.caller_keys.timeout_ms(now));
     }
     if (kit.console) {
         bound(kit.console->timeout_ms());

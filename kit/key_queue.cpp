@@ -1,6 +1,13 @@
 #include "kit/key_queue.h"
 
 bool KeyQueue::peek(QueuedKey &out) const {
+    if (scan_due_ >= 0) {
+        const std::deque<uint8_t> &side = scan_due_ ? local_ : caller_;
+        if (!side.empty()) {
+            out = QueuedKey{side.front(), scan_due_ == 1, true};
+            return true;
+        }
+    }
     if (!local_.empty()) {
         out = QueuedKey{local_.front(), true};
         return true;
@@ -15,6 +22,7 @@ bool KeyQueue::peek(QueuedKey &out) const {
 bool KeyQueue::take(QueuedKey &out) {
     if (!peek(out)) return false;
     (out.local ? local_ : caller_).pop_front();
+    scan_due_ = !out.scan && out.ch == 0 ? (out.local ? 1 : 0) : -1;
     return true;
 }
 
@@ -26,4 +34,5 @@ size_t KeyQueue::room(bool local) const {
 void KeyQueue::clear() {
     local_.clear();
     caller_.clear();
+    scan_due_ = -1;
 }

@@ -24,7 +24,9 @@ OdWindow *od_window_create(int left, int top, int right, int bottom, const char 
 void od_window_remove(OdWindow *window);
 
 // Input.
-int od_get_key(int wait);                       // 0 when none and not waiting
+// 0 when none and not waiting. An extended key (cursor, function and editing
+// keys) of either side comes as 0 and then its scan code.
+int od_get_key(int wait);
 int od_get_answer(const char *choices);
 void od_input_str(char *buffer, int max_len, unsigned char lowest, unsigned char highest);
 

@@ -18,6 +18,7 @@
 #include "kit/term/screen.h"
 #include "pc/clock.h"
 #include "pc/console.h"
+#include "pc/keys.h"
 #include "pc/speaker.h"
 
 struct KitState {
@@ -46,7 +47,8 @@ struct KitState {
     ChatLog chat_log;
 
     KeyQueue keys;                       // input buffer, both sides
-    std::string caller_held;             // the caller's bytes read, no room in `keys` yet
+    std::string caller_held;             // the caller's bytes read, not yet decoded: no room in `keys`
+    KeyDecoder caller_keys = KeyDecoder::for_caller();  // the caller's bytes to keys
     char sysop_key = 0;                  // side of the key queued last
     char sysop_color = 0;
 
@@ -69,8 +71,12 @@ extern KitState kit;
 // until the kernel waits or kit_send_now() hands them to the line.
 void kit_send(std::string_view bytes);
 void kit_send_now();
-// Keys into the input buffer.
-void kit_queue_key(uint8_t ch, bool local);
+// A key in BIOS form into the input buffer: its character, or for an
+// extended key (character 0) a 0 and then its scan code.
+void kit_queue_key(uint16_t code, bool local);
+// After od_get_key gave the 0 of an extended key (either side's), drops its
+// scan code, which comes next; false when the key was no extended key.
+bool kit_drop_scan_code();
 // One kernel pass; `force_status` redraws the status line now.
 void kernel_pass(bool force_status);
 // Send what is held for both screens, then block until a key, a timer,

@@ -173,11 +173,10 @@ void od_chat() {
             line.clear_word();
             line.column = 0;
             line.finish();
-        } else if (QueuedKey next; c == 0 && kit.keys.peek(next) && next.local) {
-            // A 0 with a key still queued behind it was a real key: the
-            // sysop's extended key (an arrow and the like), whose scan code
-            // follows. It is no character, so it is not shown as one.
-            kit.keys.take(next);
+        } else if (c == 0 && kit_drop_scan_code()) {
+            // A 0 with its scan code queued behind it was a real key: an
+            // extended key of either side (an arrow and the like). It is no
+            // character, so it is not shown as one.
         } else if (c == 0) {
             // Idle: block until a key comes or the kernel has work due (a
             // minute of the caller's time, the inactivity limit). Waking every tick instead would

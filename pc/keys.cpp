@@ -149,7 +149,9 @@ void KeyDecoder::reset() {
     seq_.clear();
     deadline_ = -1;
     drop_char_ = false;
+    after_cr_ = false;
     utf8_.reset();
+    raw_.clear();
     keys_.clear();
 }
 
@@ -157,7 +159,18 @@ void KeyDecoder::feed(std::string_view bytes, int64_t now_ms) {
     for (char c : bytes) feed_byte(static_cast<uint8_t>(c), now_ms);
 }
 
+// Something is half read and settles when its deadline passes.
+bool KeyDecoder::waiting() const {
+    return state_ != State::Ground || (caller() && utf8_.pending());
+}
+
 void KeyDecoder::feed_byte(uint8_t b, int64_t now_ms) {
+    now_ = now_ms;
+    if (after_cr_) {
+        // The caller's Enter as CR LF: the LF is no key of its own.
+        after_cr_ = false;
+        if (b == '\n' && now_ms - cr_at_ <= timeout_) return;
+    }
     switch (state_) {
     case State::Ground: ground(b); break;
     case State::Esc: after_esc(b); break;
@@ -165,18 +178,27 @@ void KeyDecoder::feed_byte(uint8_t b, int64_t now_ms) {
     case State::CsiLinux:
     case State::Skip: in_csi(b); break;
     case State::Ss3: in_ss3(b); break;
+    case State::DoorWay:
+        state_ = State::Ground;
+        push(code(b));
+        break;
     }
-    deadline_ = state_ == State::Ground ? -1 : now_ms + timeout_;
+    deadline_ = waiting() ? now_ms + timeout_ : -1;
 }
 
 void KeyDecoder::expire(int64_t now_ms) {
-    if (state_ == State::Ground || deadline_ < 0 || now_ms < deadline_) return;
+    if (!waiting() || deadline_ < 0 || now_ms < deadline_) return;
     if (state_ == State::Esc) {
         push(code(0x01, 0x1B));
     } else if (state_ == State::Csi && seq_.empty()) {
         push(bios_alt_code('['));
     } else if (state_ == State::Ss3 && seq_.empty()) {
         push(bios_alt_code('O'));
+    } else if (state_ == State::DoorWay) {
+        push(bios_code_for_byte(0));
+    } else if (state_ == State::Ground) {
+        raw_out();  // a caller's UTF-8 lead byte that nothing completed
+        utf8_.reset();
     }
     // Anything longer that stopped halfway is a broken sequence: dropped.
     state_ = State::Ground;
@@ -185,7 +207,7 @@ void KeyDecoder::expire(int64_t now_ms) {
 }
 
 int KeyDecoder::timeout_ms(int64_t now_ms) const {
-    if (state_ == State::Ground || deadline_ < 0) return -1;
+    if (!waiting() || deadline_ < 0) return -1;
     int64_t d = deadline_ - now_ms;
     return d < 0 ? 0 : static_cast<int>(d);
 }
@@ -196,7 +218,7 @@ void KeyDecoder::text_char(char32_t cp) {
         return;
     }
     if (cp < 0x80) {
-        push(bios_code_for_byte(static_cast<uint8_t>(cp)));
+        ascii(static_cast<uint8_t>(cp));
         return;
     }
     int c = cp437_from_unicode(cp);
@@ -204,21 +226,84 @@ void KeyDecoder::text_char(char32_t cp) {
     push(c < 0x80 ? bios_code_for_byte(static_cast<uint8_t>(c)) : code(0, static_cast<uint8_t>(c)));
 }
 
-void KeyDecoder::ground(uint8_t b) {
-    if (b == 0x1B && !utf8_.pending()) {
+// A CP437 character the caller sent as its own byte (0x80-0xFF).
+void KeyDecoder::cp437_byte(uint8_t b) {
+    if (drop_char_) {
+        drop_char_ = false;
+        return;
+    }
+    push(code(0, b));
+}
+
+// The caller's bytes of a UTF-8 sequence that came to nothing, as CP437.
+void KeyDecoder::raw_out() {
+    for (char c : raw_) cp437_byte(static_cast<uint8_t>(c));
+    raw_.clear();
+}
+
+// An ASCII byte outside any sequence.
+void KeyDecoder::ascii(uint8_t b) {
+    if (b == 0x1B) {
         state_ = State::Esc;
         seq_.clear();
         return;
     }
+    if (caller()) {
+        if (b == '\r' || b == '\n') {
+            push(code(0x1C, '\r'));
+            after_cr_ = b == '\r';
+            cr_at_ = now_;
+            return;
+        }
+        if (b == 0) {
+            state_ = State::DoorWay;
+            return;
+        }
+    }
+    push(bios_code_for_byte(b));
+}
+
+void KeyDecoder::ground(uint8_t b) {
+    if (b < 0x80 && !utf8_.pending()) {
+        ascii(b);
+        return;
+    }
+    const bool was_pending = utf8_.pending();
     char32_t cps[2];
     int n = utf8_.feed(b, cps);
-    for (int i = 0; i < n; ++i) {
-        if (cps[i] == 0x1B) {  // an ESC that cut a UTF-8 character short
-            state_ = State::Esc;
-            seq_.clear();
-        } else {
-            text_char(cps[i]);
-        }
+    if (caller()) {
+        caller_utf8(b, was_pending, cps, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) text_char(cps[i]);  // an ESC that cut a character short included
+}
+
+// The caller's UTF-8: a valid sequence is its character, anything else the
+// CP437 characters of its bytes. `cps` and `n` are what the UTF-8 decoder
+// made of `b`.
+void KeyDecoder::caller_utf8(uint8_t b, bool was_pending, const char32_t *cps, int n) {
+    if (was_pending && (b & 0xC0) == 0x80) {
+        raw_.push_back(static_cast<char>(b));
+        if (n == 0) return;  // more to come
+        // Complete: a character, or an overlong form, a surrogate or a value
+        // past U+10FFFF (a replacement that the caller did not send as such).
+        if (cps[0] == Utf8Decoder::kReplacement && raw_ != "\xEF\xBF\xBD") raw_out();
+        else text_char(cps[0]);
+        raw_.clear();
+        return;
+    }
+    int i = 0;
+    if (was_pending) {  // cut short by `b`: cps[0] stands for what came before
+        raw_out();
+        i = 1;
+    }
+    if (utf8_.pending()) {  // `b` leads a new sequence
+        raw_.assign(1, static_cast<char>(b));
+        return;
+    }
+    for (; i < n; ++i) {
+        if (cps[i] == Utf8Decoder::kReplacement) cp437_byte(b);  // a byte no sequence starts with
+        else text_char(cps[i]);                                  // the ASCII byte that cut it short
     }
 }
 

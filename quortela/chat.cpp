@@ -205,6 +205,14 @@ void fullscreen_chat()
             return;
         }
 
+        // The caller's cursor, function and editing keys come as 0 and
+        // then their scan code: no text, so both are passed over and the
+        // cursor stays where it is.
+        if (key == 0 && od_control.od_last_input == 0) {
+            od_get_key(TRUE);
+            continue;
+        }
+
         if (od_control.od_last_input != cursor_window) {
             cursor_window = od_control.od_last_input ? 1 : 0;
             od_set_cursor(cursor_line[cursor_window], cursor_col[cursor_window]);

@@ -70,7 +70,7 @@ TEST(ChatLogRun, SplitScreenChatIsReadBackInOrder) {
                 "asked about\r");
     sysop_types(h, 61000, "/l");
     h.line().type_at(62000, "/w");
-    h.line().type_at(63000, "caf\x82 \x7f\r");
+    h.line().type_at(63000, "caf\x82 \xB3x\x7f\r");   // DEL erases the x
     h.line().type_at(64000, "unfinished");
     h.console().press_at(65000, kEscape);
     EXPECT_EQ(h.run({"-N3"}), 10);
@@ -83,7 +83,7 @@ TEST(ChatLogRun, SplitScreenChatIsReadBackInOrder) {
                   "14:02 Jane Doe: you asked about",
                   "14:03 * Jane Doe laughs...",
                   "14:03 * John Smith winks at Jane Doe...",
-                  "14:03 John Smith: caf\u00e9 \u2302",
+                  "14:03 John Smith: caf\u00e9 \u2502",
                   "14:03 Chat ended: the sysop ended the chat",
               }));
     EXPECT_FALSE(fs::exists(fs::path(h.dir()) / "sub" / "chat3.log"));

@@ -252,9 +252,10 @@ TEST(Chat, WordWrapAtColumn79) {
         {"backspaces do not undo a move", std::string(72, 'x') + " abcde" + "f" + std::string(8, '\b'),
          std::string(72, 'x'), "", 2, 1},
         {"backspace in column 1 does nothing", "\bab\b\bc", "c", "", 1, 2},
-        {"CR and LF each start a row", "a\r\n", "a", "", 3, 1},
+        {"CR LF is one Enter", "a\r\n", "a", "", 2, 1},
+        {"LF CR is two", "a\n\r", "a", "", 3, 1},
         {"slash past column 1 is a character", "a/b", "a/b", "", 1, 4},
-        {"control keys are ignored", "\x01\x07\t\x7f", "\x7f", "", 1, 2},
+        {"control keys are ignored, DEL is Backspace", "\x01\x07\tab\x7f", "a", "", 1, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,22 +271,23 @@ TEST(Chat, WordWrapAtColumn79) {
 TEST(Chat, HighCharactersAreShown) {
     Chat t;
     t.caller();
-    t.caller_keys(100, "\x7f\x80\xb0\xff");
+    // CP437 bytes that are no UTF-8 (a CP437 terminal's letters and lines).
+    t.caller_keys(100, "\x80\xb0\xff");
     EXPECT_EQ(t.run_until_hangup(1000), 1);
     CallerScreen s = t.h.caller_screen();
-    const uint8_t want[] = {0x7f, 0x80, 0xb0, 0xff};
-    for (int i = 0; i < 4; ++i) {
+    const uint8_t want[] = {0x80, 0xb0, 0xff};
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(t.h.local().at(1, i + 1).ch, want[i]);
         EXPECT_EQ(s.at(1, i + 1).ch, want[i]);
     }
-    t.expect_cursor(1, 5);
+    t.expect_cursor(1, 4);
 }
 
 TEST(Chat, CallersEscapeIsIgnored) {
     Chat t;
     t.caller();
     t.caller_keys(100, "\x1b");
-    t.caller_keys(200, "q");
+    t.caller_keys(600, "q");   // past the Escape's timeout (within it, ESC q is Alt-q)
     EXPECT_EQ(t.run_until_hangup(1000), 1);
     t.expect_rows(1, {"q"});
 }

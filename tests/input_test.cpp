@@ -54,6 +54,11 @@ TEST_F(InputTest, GetAnswerDoesNotTakeAScanCodeForALetter) {
     console->press(0x4800);  // Up: 0 then 0x48 'H'
     console->type("q");
     EXPECT_EQ(od_get_answer("HQ"), 'Q');
+    // The caller's Left (DoorWay) and Right (ANSI: ESC [ C) answer nothing,
+    // nor does DEL, a Backspace, which is no choice here.
+    line->type(std::string("\0K\x1b[C\x7fq", 7));
+    EXPECT_EQ(od_get_answer("KCQ"), 'Q');
+    EXPECT_EQ(od_control.od_last_input, 0);
 }
 
 TEST_F(InputTest, InputStrKeepsAtMostMaxAndEchoesOnlyWhatIsKept) {
@@ -66,7 +71,8 @@ TEST_F(InputTest, InputStrKeepsAtMostMaxAndEchoesOnlyWhatIsKept) {
 
 TEST_F(InputTest, InputStrEditsAndFilters) {
     struct Case {
-        const char *what, *typed;
+        const char *what;
+        std::string typed;
         int max;
         unsigned char lo, hi;
         const char *want, *echo;
@@ -77,6 +83,9 @@ TEST_F(InputTest, InputStrEditsAndFilters) {
         {"enter only", "\r", 10, 32, 255, "", "\n\r"},
         {"control keys", "a\x1b\tb\r", 10, 32, 255, "ab", "ab\n\r"},
         {"backspace after the limit", "abcd\bx\r", 3, 32, 255, "abx", "abc\b \bx\n\r"},
+        {"DEL is backspace, cursor keys are no text", "abc\x7f\x1b[D\x1bOHd\r", 10, 32, 255, "abd",
+         "abc\b \bd\n\r"},
+        {"DoorWay keys are no text", std::string("a\0Kb\0\x53\r", 7), 10, 32, 255, "ab", "ab\n\r"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,6 +93,23 @@ TEST_F(InputTest, InputStrEditsAndFilters) {
         EXPECT_EQ(input(c.typed, c.max, c.lo, c.hi), c.want);
         EXPECT_EQ(line->sent(), c.echo);
     }
+}
+
+TEST_F(InputTest, AnExtendedKeysScanCodeComesRightAfterItsZero) {
+    line->type(std::string("\0H", 2));   // the caller's Up (DoorWay)
+    EXPECT_EQ(od_get_key(TRUE), 0);
+    EXPECT_EQ(od_control.od_last_input, 0);
+    console->type("x");   // the sysop's keys are taken first, but not between the two
+    EXPECT_EQ(od_get_key(TRUE), 0x48);
+    EXPECT_EQ(od_control.od_last_input, 0);
+    EXPECT_EQ(od_get_key(TRUE), 'x');
+    EXPECT_EQ(od_control.od_last_input, 1);
+}
+
+TEST_F(InputTest, CrLfEndsOneLineAndLeavesNothingForTheNext) {
+    EXPECT_EQ(input("ab\r\n", 10), "ab");
+    EXPECT_EQ(input("cd\n", 10), "cd");   // a lone LF is Enter too
+    EXPECT_EQ(line->sent(), "ab\n\rcd\n\r");
 }
 
 TEST_F(InputTest, InputStrTakesBothSidesAndSkipsExtendedKeys) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/term/cp437.h"
+
 #include <string>
 #include <vector>
 
@@ -202,6 +204,133 @@ TEST(KeyDecoder, QueueIsBoundedAndResetClearsIt) {
     EXPECT_EQ(d.take_key(), 0);
     d.feed("A", 0);  // the half sequence is gone too
     EXPECT_EQ(d.take_key(), 0x1E41);
+}
+
+// ------------------------------------------------------------ the caller
+
+// Reads from the caller's line, each at its own time (ms).
+struct Read {
+    int64_t at;
+    std::string bytes;
+};
+
+// Everything the caller's decoder makes of `reads`, then of a long pause.
+Keys caller_keys(const std::vector<Read> &reads) {
+    KeyDecoder d = KeyDecoder::for_caller();
+    Keys out;
+    auto take = [&] {
+        while (d.has_key()) out.push_back(d.take_key());
+    };
+    for (const auto &r : reads) {
+        d.expire(r.at);
+        take();
+        d.feed(r.bytes, r.at);
+        take();
+    }
+    d.expire(reads.empty() ? 0 : reads.back().at + 10000);
+    take();
+    return out;
+}
+Keys caller_keys(const std::string &bytes) { return caller_keys({{0, bytes}}); }
+
+constexpr uint16_t kEnter = 0x1C0D, kUp = 0x4800, kLeft = 0x4B00, kF1 = 0x3B00, kDel = 0x5300;
+uint16_t ch(uint8_t c) { return c; }   // a CP437 character above 127 (scan 0)
+
+TEST(CallerKeys, BackspaceCursorKeysAndDoorWay) {
+    const Case cases[] = {
+        {"DEL is Backspace", "x\x7f", {0x2D78, 0x0E08}},
+        {"BS too", "\b", {0x0E08}},
+        {"ANSI cursor key", "\x1b[A", {kUp}},
+        {"application cursor key", "\x1bOA", {kUp}},
+        {"VT function key", "\x1bOP", {kF1}},
+        {"editing key", "\x1b[3~", {kDel}},
+        {"BBS terminal's End", "\x1b[K", {0x4F00}},
+        {"DoorWay Up and F1", std::string("\0\x48\0\x3b", 4), {kUp, kF1}},
+        {"DoorWay scan of a letter's value", std::string("\0K", 2), {kLeft}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(caller_keys(c.bytes), c.keys) << c.what;
+    // A cursor-position report a terminal sends unasked: no character of it
+    // comes through as text.
+    Keys report = caller_keys("\x1b[12;40R" "a");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), 0x1E61);
+    for (size_t i = 0; i + 1 < report.size(); ++i) EXPECT_EQ(report[i] & 0xFF, 0) << i;
+}
+
+TEST(CallerKeys, LineEndsAreOneEnterEach) {
+    struct TimedCase {
+        const char *what;
+        std::vector<Read> reads;
+        Keys keys;
+    };
+    const TimedCase cases[] = {
+        {"lone CR", {{0, "a\rb"}}, {0x1E61, kEnter, 0x3062}},
+        {"lone LF", {{0, "a\nb"}}, {0x1E61, kEnter, 0x3062}},
+        {"CR LF", {{0, "a\r\nb"}}, {0x1E61, kEnter, 0x3062}},
+        {"CR LF split across reads", {{0, "a\r"}, {100, "\nb"}}, {0x1E61, kEnter, 0x3062}},
+        {"LF long after CR is an Enter of its own", {{0, "\r"}, {2000, "\n"}}, {kEnter, kEnter}},
+        {"Enter and a DoorWay key at once", {{0, std::string("\r\0\x48", 3)}}, {kEnter, kUp}},
+        {"LF CR is two", {{0, "\n\r"}}, {kEnter, kEnter}},
+        {"CR CR is two", {{0, "\r\r\n"}}, {kEnter, kEnter}},
+        {"empty lines", {{0, "\r\n\r\n"}}, {kEnter, kEnter}},
+        {"ESC split across reads within the timeout", {{0, "a\x1b"}, {100, "["}, {200, "Db"}},
+         {0x1E61, kLeft, 0x3062}},
+        {"lone ESC once the timeout passed", {{0, "\x1b"}, {1000, "q"}}, {0x011B, 0x1071}},
+        {"lone NUL is Ctrl-@", {{0, std::string("\0", 1)}}, {0x0300}},
+        {"DoorWay pair split across reads", {{0, std::string("\0", 1)}, {100, "\x48"}}, {kUp}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(caller_keys(c.reads), c.keys) << c.what;
+}
+
+TEST(CallerKeys, Utf8WhereValidCp437Otherwise) {
+    const Case cases[] = {
+        {"two bytes", "caf\xC3\xA9", {0x2E63, 0x1E61, 0x2166, ch(0x82)}},
+        {"three bytes", "\xE2\x94\x82", {ch(0xB3)}},
+        {"not in CP437", "\xE2\x82\xAC" "\xF0\x9F\x98\x80", {0x353F, 0x353F}},
+        {"a replacement character sent as such", "\xEF\xBF\xBD", {0x353F}},
+        {"CP437 bytes that are no UTF-8", "\x82\xB0\xFF", {ch(0x82), ch(0xB0), ch(0xFF)}},
+        {"lead byte cut short by ASCII", "\xC3" "a", {ch(0xC3), 0x1E61}},
+        {"lead byte cut short by a lead byte", "\xC3\xE2\x94\x82", {ch(0xC3), ch(0xB3)}},
+        {"three-byte sequence cut short", "\xE2\x94x", {ch(0xE2), ch(0x94), 0x2D78}},
+        {"overlong form", "\xC0\xAF", {ch(0xC0), ch(0xAF)}},
+        {"overlong three-byte form", "\xE0\x80\x80", {ch(0xE0), ch(0x80), ch(0x80)}},
+        {"surrogate", "\xED\xA0\x80", {ch(0xED), ch(0xA0), ch(0x80)}},
+        {"lead byte alone, settled by the timeout", "\xC3", {ch(0xC3)}},
+        {"ESC cuts a character short", "\xC3\x1b[A", {ch(0xC3), kUp}},
+        {"CR cuts a character short", "\xE2\r\n", {ch(0xE2), kEnter}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(caller_keys(c.bytes), c.keys) << c.what;
+}
+
+TEST(CallerKeys, EveryHighByteTheWayEitherTerminalSendsIt) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        std::string cp437(1, static_cast<char>(b));
+        std::string utf8 = cp437_to_utf8(cp437);
+        ASSERT_GE(utf8.size(), 2u) << b;
+        // A UTF-8 terminal sends the character, split anywhere.
+        EXPECT_EQ(caller_keys(utf8), Keys({ch(static_cast<uint8_t>(b))})) << b;
+        EXPECT_EQ(caller_keys({{0, utf8.substr(0, 1)}, {100, utf8.substr(1)}}),
+                  Keys({ch(static_cast<uint8_t>(b))}))
+            << b;
+        // A CP437 terminal sends the byte itself, followed by a letter or by nothing.
+        EXPECT_EQ(caller_keys(cp437 + "a"), Keys({ch(static_cast<uint8_t>(b)), 0x1E61})) << b;
+        EXPECT_EQ(caller_keys(cp437), Keys({ch(static_cast<uint8_t>(b))})) << b;
+    }
+}
+
+TEST(CallerKeys, HalfReadSequencesSettleOnTheCallersTimeout) {
+    KeyDecoder d = KeyDecoder::for_caller();
+    d.feed("\xC3", 1000);
+    EXPECT_EQ(d.timeout_ms(1000), KeyDecoder::kCallerTimeoutMs);
+    d.expire(1000 + KeyDecoder::kCallerTimeoutMs - 1);
+    EXPECT_FALSE(d.has_key());
+    d.expire(1000 + KeyDecoder::kCallerTimeoutMs);
+    EXPECT_EQ(d.take_key(), ch(0xC3));
+    EXPECT_EQ(d.timeout_ms(2000), -1);
+    // The sysop's terminal is UTF-8: a lead byte waits for its character.
+    KeyDecoder console;
+    console.feed("\xC3", 0);
+    EXPECT_EQ(console.timeout_ms(0), -1);
 }
 
 }  // namespace

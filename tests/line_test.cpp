@@ -264,12 +264,10 @@ TEST(FdLine, Utf8CallerOverTelnet) {
     line.send("\xB3\xFF" "a");
     line.flush(2000);
     EXPECT_EQ(read_some(sp.peer, 6), "\u2502\u00A0a");
-    std::string e = "\u00E9";   // é, cut between two reads
-    write_all(sp.peer, e.substr(0, 1));
-    pump(line, [&] { return false; }, 2);
-    EXPECT_EQ(line.take_input(), "");
-    write_all(sp.peer, e.substr(1) + "\r\n");
-    EXPECT_EQ(take_all(line, 2), "\x82\r");
+    // What the caller types comes as it was sent, telnet commands stripped:
+    // the kit's key decoder reads UTF-8 whatever the charset.
+    write_all(sp.peer, "\u00E9\xFF\xF1\r\n");
+    EXPECT_EQ(take_all(line, 4), "\u00E9\r\n");
 }
 
 TEST(FdLine, PeerClosingIsLostCarrier) {

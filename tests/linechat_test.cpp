@@ -127,8 +127,10 @@ TEST_F(LineChat, PlainCallerStream) {
         std::string typed, shown;
     } cases[] = {
         {"text and Enter", "hi there\r", "hi there\n\r"},
-        {"controls ignored, 127 and high bytes shown", std::string("a\n\x1b\x01\t\x7f\xe9\xff" "b", 9),
-         std::string("a\x7f\xe9\xff" "b", 5)},
+        // ESC and the byte after it are one (Alt) key; a lone LF is Enter;
+        // E9 FF is no UTF-8, so both are CP437 characters.
+        {"controls ignored, LF is Enter, DEL is Backspace, high bytes shown",
+         std::string("a\n\x1b\x01\t\x7f\xe9\xff" "b", 9), "a\n\r\b \b\xe9\xff" "b"},
         {"backspace at line start and within", "\bab\b\bc", "\b \bab\b \b\b \bc"},
         // The 76th character moves its word; the next move takes only what
         // was typed after the first.

@@ -30,11 +30,13 @@ struct Vector {
 TEST(Telnet, ReferenceVectors) {
     const Vector cases[] = {
         {"doubled IAC is one data byte", {B({0x61, 0xFF, 0xFF, 0x62})}, B({0x61, 0xFF, 0x62}), ""},
-        {"CR LF is one Enter", {B({0x0D, 0x0A, 0x61})}, "\ra", ""},
+        // Line ends pass to the key decoder as they are; only NVT's CR NUL
+        // loses its NUL.
+        {"CR LF passes", {B({0x0D, 0x0A, 0x61})}, "\r\na", ""},
         {"CR NUL split over two reads", {B({0x0D}), B({0x00, 0x61})}, "\ra", ""},
-        {"CR LF split over two reads", {B({0x0D}), B({0x0A, 0x61})}, "\ra", ""},
-        {"lone LF is Enter", {"a\nb"}, "a\rb", ""},
-        {"lone CR is Enter", {"a\rb"}, "a\rb", ""},
+        {"CR IAC IAC NUL: the NUL is data", {B({0x0D, 0xFF, 0xFF, 0x00})}, B({0x0D, 0xFF, 0x00}), ""},
+        {"lone LF passes", {"a\nb"}, "a\nb", ""},
+        {"lone CR passes", {"a\rb"}, "a\rb", ""},
         {"WILL ECHO refused", {B({0xFF, 0xFB, 0x01})}, "", B({0xFF, 0xFE, 0x01})},
         {"DO TERMINAL-TYPE refused", {B({0xFF, 0xFD, 0x18})}, "", B({0xFF, 0xFC, 0x18})},
         {"NOP and GA dropped", {B({0xFF, 0xF1, 0xFF, 0xF9, 0x41})}, "A", ""},
@@ -177,7 +179,7 @@ TEST(Telnet, NulAfterCrIsDataOnceTheCallerSendsBinary) {
     t.input(B({0xFF, 0xFB, 0x00}));
     EXPECT_EQ(t.take_replies(), B({0xFF, 0xFD, 0x00}));
     EXPECT_EQ(t.input(B({0x0D, 0x00, 0x48})), B({0x0D, 0x00, 0x48}));
-    EXPECT_EQ(t.input(B({0x0D, 0x0A})), "\r");
+    EXPECT_EQ(t.input(B({0x0D, 0x0A})), "\r\n");
 }
 
 TEST(Telnet, OutputDoublesEveryIac) {

@@ -1,5 +1,7 @@
 // The caller's character set. The kit works in CP437; a caller on a UTF-8
-// terminal gets UTF-8 and sends UTF-8, converted here on the line.
+// terminal gets UTF-8, converted here on the line. What callers type is
+// read as UTF-8 where it is valid UTF-8 whatever the charset, by the kit's
+// key decoder.
 #pragma once
 #include <string>
 #include <string_view>
@@ -12,13 +14,6 @@ public:
     // carry the terminal's escape sequences and line ends.
     static std::string encode(std::string_view cp437);
 
-    // The caller's UTF-8 to CP437, one byte per character; characters CP437
-    // lacks and malformed bytes become '?'. A character split across reads
-    // is completed by the next call.
-    std::string decode(std::string_view utf8) { return decoder_.convert(utf8); }
-
-private:
-    Utf8ToCp437 decoder_;
 };
 
 // The kit's name of a character set given by the sysop: "cp437" or "utf8"

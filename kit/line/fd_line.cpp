@@ -229,7 +229,7 @@ void FdLine::read_some() {
             } else {
                 keys.assign(chunk);
             }
-            input_ += charset_ ? charset_->decode(keys) : keys;
+            input_ += keys;
             // A short read took all there was: no second call to hear so.
             if (size_t(n) < sizeof buf) break;
             continue;

@@ -1,7 +1,7 @@
 // A caller's line on one or two descriptors (the same one for a socket or a
 // serial port; standard input and output for stdio). Reads and writes never
-// block; output waits in a bounded queue. Telnet and the UTF-8 charset
-// conversion sit between the descriptors and the kit when asked for.
+// block; output waits in a bounded queue. Telnet (both ways) and the UTF-8
+// charset (output) sit between the descriptors and the kit when asked for.
 #pragma once
 #include <memory>
 #include <string>

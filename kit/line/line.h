@@ -21,8 +21,8 @@ public:
     // becoming ready, -1 when nothing is due.
     virtual int timeout_ms() const { return -1; }
 
-    // Key bytes received from the caller (telnet commands, charset
-    // conversion already handled), oldest first; the returned bytes are
+    // Bytes received from the caller (telnet commands already stripped),
+    // oldest first, for the kit's key decoder; the returned bytes are
     // consumed.
     virtual std::string take_input() = 0;
     // True when input is waiting in take_input() without polling.

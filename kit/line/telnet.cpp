@@ -91,23 +91,15 @@ void TelnetFilter::end_subneg() {
     }
 }
 
-// CR LF and CR NUL are one Enter, as is a lone LF; the byte after a CR may
-// come in the next read. With BINARY on from the caller a NUL after CR is data
-// (DoorWay keys start with NUL).
+// Without BINARY from the caller a CR is followed by LF or NUL, and CR NUL
+// means a bare CR: the NUL is no data and goes, also when it comes in the
+// next read. With BINARY on a NUL after CR is data (DoorWay keys start with
+// NUL). Line ends themselves (CR LF as one Enter) are the key decoder's.
 void TelnetFilter::data_byte(uint8_t c, std::string &out) {
-    if (last_cr_) {
-        last_cr_ = false;
-        if (c == '\n') return;
-        if (c == 0 && !him_enabled(OPT_BINARY)) return;
-    }
-    if (c == '\r') {
-        last_cr_ = true;
-        out.push_back('\r');
-    } else if (c == '\n') {
-        out.push_back('\r');
-    } else {
-        out.push_back(static_cast<char>(c));
-    }
+    const bool after_cr = last_cr_;
+    last_cr_ = c == '\r';
+    if (after_cr && c == 0 && !him_enabled(OPT_BINARY)) return;
+    out.push_back(static_cast<char>(c));
 }
 
 std::string TelnetFilter::input(std::string_view bytes) {
