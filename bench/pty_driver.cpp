@@ -82,6 +82,8 @@ public:
             if (login_tty(slave) != 0) _exit(126);
             setenv("TERM", "ansi", 1);
             unsetenv("TASK");
+            // A door's console directory beside its files, never another run's.
+            if (!cwd.empty()) setenv("QUORTELA_TMPDIR", cwd.c_str(), 1);
             std::vector<char *> args;
             for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
             args.push_back(nullptr);

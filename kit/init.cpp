@@ -16,6 +16,7 @@
 #include "kit/kit_internal.h"
 #include "kit/line/open.h"
 #include "pc/console_open.h"
+#include "kit/term/cp437.h"
 #include "pc/pc.h"
 #include "pc/speaker_on_demand.h"
 
@@ -97,6 +98,8 @@ void text_defaults() {
     if (!c.od_after_shell) c.od_after_shell = "\n\r...Thanks for waiting\n\r\n\r";
 }
 
+void open_console();
+
 void open_line(bool &local) {
     if (local) {
         kit.line.reset();
@@ -105,14 +108,27 @@ void open_line(bool &local) {
     if (kit.line) return;  // a test's caller
     std::string error;
     bool says_local = false;
+    // A line that waits for its caller opens the console first: a console
+    // that cannot be had ends start-up before anyone is taken.
     drop_info.port = od_control.port;
     drop_info.baud = od_control.baud;
-    kit.line = line_open(kit.options, drop_info, says_local, error);
+    kit.line = line_open(kit.options, drop_info, says_local, error, open_console);
     if (!kit.line && !error.empty()) critical(error);
     if (says_local || !kit.line) {
         kit.line.reset();
         local = true;
     }
+}
+
+NodeStatus node_status() {
+    NodeStatus s;
+    s.node = od_control.od_node;
+    s.user = cp437_to_utf8(od_control.user_name);
+    s.state = kit.in_shell                 ? "shell"
+              : od_control.od_chat_active ? "line-chat"
+                                          : kit.door_state;
+    s.minutes_left = od_control.user_timelimit;
+    return s;
 }
 
 void open_console() {
@@ -123,8 +139,12 @@ void open_console() {
         out = kit.line->output_fd() >= 0 ? kit.line->output_fd() : in;
     }
     std::string error;
-    kit.console = console_open(with_node(kit.options.console_spec), in, out, error);
+    ConsoleSetup setup;
+    setup.node = od_control.od_node;
+    setup.group = kit.options.console_group;
+    kit.console = console_open(with_node(kit.options.console_spec), in, out, error, setup);
     if (!kit.console) critical(error.empty() ? "Unable to open the sysop's console." : error);
+    kit.console->set_status_source(node_status);
 }
 }  // namespace
 

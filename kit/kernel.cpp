@@ -186,6 +186,9 @@ void read_console() {
 }
 
 void act_on_signal() {
+    // A newer door of this node took the console over: the caller of this
+    // one is gone, as on a lost carrier.
+    if (kit.console && kit.console->replaced()) od_exit(1, FALSE);
     const int sig = signals_take_pending();
     if (sig == 0) return;
     // A hang-up is the carrier lost; any other signal stops the door from

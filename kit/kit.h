@@ -60,3 +60,8 @@ void kit_chat_log_end();
 // Tells the sysop who is not at the console that the caller pages (runs the
 // configured notification command, if any; never waits for it).
 void kit_page_notify(const char *reason);
+
+// What the door is doing, for a sysop's tool that asks (quortela nodes):
+// "chat", "page-ringing", "page-prompt" or "other". The kit itself knows
+// the shell and the line-mode chat.
+void kit_set_state(const char *state);

@@ -64,6 +64,7 @@ struct KitState {
     std::vector<std::string> notices;    // sysop notices not yet on standard error
     KernelNotice notice;                 // the kernel's warning on show
     int64_t notice_shown_until = 0;      // the status line stays off the last notice until then
+    std::string door_state = "other";    // what the door said it is doing
 };
 extern KitState kit;
 

@@ -14,6 +14,7 @@ struct KitOptions {
     std::string speaker;        // forced speaker backend ("" = first that works)
     std::string page_notify;    // command run when the page starts ringing
     std::string chat_log;       // chat transcript file (may hold %d); "" = none
+    std::string console_group;  // group the console sockets are opened to
 };
 
 // What the drop file (or the configuration) said about the caller's

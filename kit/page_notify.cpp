@@ -95,6 +95,8 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 }  // namespace
 
 void kit_page_notify(const char *reason) {
+    // A sysop waiting in `quortela watch` hears of it over the console socket.
+    if (kit.console) kit.console->page_started(od_control.user_name, reason ? reason : "");
     std::vector<std::string> words = split_blanks(kit.options.page_notify);
     if (words.empty()) return;
     std::vector<std::string> env = notify_environment(reason);

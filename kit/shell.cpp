@@ -1,8 +1,9 @@
 // The sysop's shell (Alt-J): the door's hooks and texts around it, the
-// console handed over to the shell, the shell started directly (no command
-// string). ShellProcess runs and watches it: the caller's output keeps
-// flowing, and a lost carrier or an ending signal ends the shell's process
-// group and then the door, as everywhere else.
+// console handed over to the shell (a socket console relays a
+// pseudo-terminal to the attached sysop), the shell started directly (no
+// command string). ShellProcess runs and watches it: the caller's output
+// keeps flowing, and a lost carrier or an ending signal ends the shell's
+// process group and then the door, as everywhere else.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -73,9 +74,14 @@ bool run_and_wait(const char *program) {
     start.line_on_stdio = kit.line && (on_std_stream(kit.line->poll_fd()) ||
                                        on_std_stream(kit.line->input_fd()) ||
                                        on_std_stream(kit.line->output_fd()));
+    if (start.tty >= 0) {
+        static const char how_back[] = "\r\nType exit to return to the chat.\r\n";
+        ssize_t ignored = write(start.tty, how_back, sizeof how_back - 1);
+        (void)ignored;
+    }
     ShellProcess shell;
     if (!shell.start(start.tty, exec_shell, &start)) return true;  // no shell: the door goes on
-    if (shell.wait(kit.line.get()) == ShellProcess::End::Exited) return true;
+    if (shell.wait(kit.line.get(), kit.console.get()) == ShellProcess::End::Exited) return true;
     shell.end_group();
     return false;
 }
@@ -83,6 +89,8 @@ bool run_and_wait(const char *program) {
 
 void kit_shell() {
     if (kit.in_shell) return;
+    // A socket console with nobody attached has no terminal for a shell.
+    if (kit.console && !kit.console->shell_possible()) return;
     kit.in_shell = true;
     struct Leave {
         ~Leave() { kit.in_shell = false; }

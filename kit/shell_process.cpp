@@ -1,6 +1,7 @@
 #include "kit/shell_process.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 
 #include "kit/kernel_parts.h"
 #include "kit/line/line.h"
+#include "pc/console.h"
 
 namespace {
 
@@ -67,11 +69,18 @@ bool ShellProcess::start(int tty, void (*exec_child)(void *), void *arg) {
     // The shell reads the terminal only as its foreground group; that
     // matters only where the terminal is the door's own.
     const bool foreground = tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp();
+    const bool own_session = tty >= 0 && ::tcgetsid(tty) < 0;
     const pid_t door = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        ::setpgid(0, 0);
+        if (own_session) {
+            // Session and group both take the child's id, as setpgid would.
+            ::setsid();
+            ::ioctl(tty, TIOCSCTTY, 0);
+        } else {
+            ::setpgid(0, 0);
+        }
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != door) _exit(127);   // the door died before the line above
         if (foreground) set_foreground(tty, ::getpid());
@@ -79,7 +88,7 @@ bool ShellProcess::start(int tty, void (*exec_child)(void *), void *arg) {
         _exit(127);
     }
     // Both sides set the group, so it is in place whichever runs first.
-    ::setpgid(pid, pid);
+    if (!own_session) ::setpgid(pid, pid);
     pid_ = pid;
     if (foreground) {
         tty_ = tty;
@@ -126,7 +135,7 @@ void ShellProcess::give_back_terminal() {
     tty_ = -1;
 }
 
-ShellProcess::End ShellProcess::wait(Line *line) {
+ShellProcess::End ShellProcess::wait(Line *line, Console *console) {
     for (;;) {
         if (reaped(WNOHANG)) return End::Exited;
         if (signals_take_pending() != 0) return End::Signalled;
@@ -134,11 +143,14 @@ ShellProcess::End ShellProcess::wait(Line *line) {
             line->on_ready(0);
             if (!line->carrier()) return End::CarrierLost;
         }
-        struct pollfd fds[2];
+        struct pollfd fds[3];
         int n = 0;
         if (exit_fd_ >= 0) fds[n++] = {exit_fd_, POLLIN, 0};
         const int line_at = n;
         if (line && line->poll_fd() >= 0) fds[n++] = {line->poll_fd(), line->poll_events(), 0};
+        const int console_at = n;
+        if (console && console->poll_fd() >= 0)
+            fds[n++] = {console->poll_fd(), console->poll_events(), 0};
         if (exit_fd_ < 0) {
             // Neither descriptor could be made: wait for the shell alone.
             if (reaped(0)) return End::Exited;
@@ -148,6 +160,8 @@ ShellProcess::End ShellProcess::wait(Line *line) {
         if (ready <= 0) continue;
         if (fds[0].revents) drain_sigchld();
         if (line && line_at < n && fds[line_at].revents) line->on_ready(fds[line_at].revents);
+        if (console && console_at < n && fds[console_at].revents)
+            console->on_ready(fds[console_at].revents);
     }
 }
 

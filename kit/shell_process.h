@@ -7,6 +7,7 @@
 #pragma once
 #include <sys/types.h>
 
+class Console;
 class Line;
 
 class ShellProcess {
@@ -18,14 +19,18 @@ public:
 
     // Forks; the child, in its own process group and the foreground one of
     // `tty` when that is the door's controlling terminal, runs `exec_child`,
-    // which must not return. False when no process could be made.
+    // which must not return. A `tty` of no session (the socket console's
+    // pseudo-terminal) becomes the controlling terminal of a session the
+    // child leads, so job control and Ctrl-C work there. False when no
+    // process could be made.
     bool start(int tty, void (*exec_child)(void *), void *arg);
 
     enum class End { Exited, CarrierLost, Signalled };
     // Blocks until the shell exits, the caller's carrier is lost or an
     // ending signal arrives. The caller's output keeps flowing meanwhile;
-    // what he types is read and stays queued in the line.
-    End wait(Line *line);
+    // what he types is read and stays queued in the line. A `console` that
+    // relays the shell's terminal is served meanwhile.
+    End wait(Line *line, Console *console = nullptr);
 
     // Ends the shell's process group: SIGHUP, as a hang-up would, then
     // SIGKILL for whatever is still there after a short grace. Reaps the

@@ -35,6 +35,8 @@ void kit_set_exit_function(void (*fn)(int errorlevel)) { exit_function = fn; }
     std::exit(errorlevel);
 }
 
+void kit_set_state(const char *state) { kit.door_state = state ? state : "other"; }
+
 void kit_use(std::unique_ptr<Line> line, std::unique_ptr<Console> console,
              std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker) {
     if (line) kit.line = std::move(line);

@@ -3,9 +3,18 @@
 // terminal, a Unix socket a sysop attaches to, a named tty device, none.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Screen;
+
+// What a door tells a sysop's tool that asks about it (quortela nodes).
+struct NodeStatus {
+    int node = 0;
+    std::string user;
+    std::string state;       // chat, line-chat, page-ringing, page-prompt, shell, other
+    int minutes_left = 0;
+};
 
 class Console {
 public:
@@ -39,4 +48,15 @@ public:
     virtual void restore() {}
     // A terminal fd the shell can run on, -1 when none.
     virtual int tty_fd() const { return -1; }
+    // False when the sysop's shell cannot run now (nobody is attached to a
+    // socket console).
+    virtual bool shell_possible() const { return true; }
+
+    // A newer door of the same node took this console over: the door is an
+    // orphan and ends as on carrier loss.
+    virtual bool replaced() const { return false; }
+    // Where a console asked about the door gets the answer.
+    virtual void set_status_source(std::function<NodeStatus()>) {}
+    // A page starts ringing: a console that has watchers tells them.
+    virtual void page_started(const std::string & /*user*/, const std::string & /*reason*/) {}
 };

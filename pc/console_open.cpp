@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/console_dir.h"
 #include "pc/null_console.h"
 #include "pc/socket_console.h"
 #include "pc/speaker_bell.h"
@@ -65,9 +66,26 @@ std::unique_ptr<Console> open_terminal(const std::string &path, int line_in, int
     return c;
 }
 
+bool group_of(const ConsoleSetup &setup, gid_t &gid, std::string &error) {
+    gid = kNoConsoleGroup;
+    return setup.group.empty() || console_group_id(setup.group, gid, error);
+}
+
+// The node's socket in the console directory, where `quortela attach`
+// finds it.
+std::unique_ptr<Console> node_socket(const ConsoleSetup &setup, std::string &error) {
+    gid_t gid;
+    if (!group_of(setup, gid, error)) return nullptr;
+    std::string dir = console_dir();
+    if (!console_dir_prepare(dir, gid, error)) return nullptr;
+    return SocketConsole::open(console_node_socket(dir, setup.node), error,
+                               TtyConsole::colour_mode_from_env(), gid);
+}
+
 // No console named: the controlling terminal, else a terminal on a standard
-// descriptor, as long as it is not the caller's line; else headless.
-std::unique_ptr<Console> choose(int line_in, int line_out) {
+// descriptor, as long as it is not the caller's line; else the node's socket.
+std::unique_ptr<Console> choose(int line_in, int line_out, const ConsoleSetup &setup,
+                                std::string &error) {
     std::string ignored;
     if (auto c = open_terminal("/dev/tty", line_in, line_out, ignored)) return c;
     for (int fd = 0; fd <= 2; ++fd) {
@@ -76,6 +94,7 @@ std::unique_ptr<Console> choose(int line_in, int line_out) {
         if (!name) continue;
         if (auto c = open_terminal(name, line_in, line_out, ignored)) return c;
     }
+    if (setup.node > 0) return node_socket(setup, error);
     return std::make_unique<NullConsole>();
 }
 
@@ -90,13 +109,17 @@ bool console_choice_check(const std::string &choice, std::string &error) {
 }
 
 std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
-                                      std::string &error) {
+                                      std::string &error, const ConsoleSetup &setup) {
     if (!console_choice_check(choice, error)) return nullptr;
     std::string low = lower(choice);
-    if (choice.empty()) return choose(line_fd_in, line_fd_out);
+    if (choice.empty()) return choose(line_fd_in, line_fd_out, setup, error);
     if (low == "none") return std::make_unique<NullConsole>();
     if (low == "tty") return open_terminal("/dev/tty", line_fd_in, line_fd_out, error);
-    if (low.rfind("socket:", 0) == 0) return SocketConsole::open(choice.substr(7), error);
+    if (low.rfind("socket:", 0) == 0) {
+        gid_t gid;
+        if (!group_of(setup, gid, error)) return nullptr;
+        return SocketConsole::open(choice.substr(7), error, ColourMode::TrueColor, gid);
+    }
     return open_terminal(choice, line_fd_in, line_fd_out, error);
 }
 
@@ -105,12 +128,12 @@ const char *console_usage() {
            "                       tty          the controlling terminal\n"
            "                       /dev/pts/N   a named terminal device\n"
            "                       socket:PATH  a Unix socket (mode 0600) a sysop\n"
-           "                                    attaches to, e.g. with socat\n"
-           "                                    -,raw,echo=0,escape=0x1d UNIX-CONNECT:PATH\n"
+           "                                    attaches to with quortela attach PATH\n"
            "                                    (Ctrl-] detaches; the door keeps running)\n"
            "                       none         headless\n"
            "                     default: the terminal, if there is one that is not the\n"
-           "                     caller's line, else headless\n";
+           "                     caller's line, else the socket DIR/node<N>.sock, DIR =\n"
+           "                     $QUORTELA_TMPDIR/quortela-<uid> (/tmp/quortela-<uid>)\n";
 }
 
 std::unique_ptr<Speaker> speaker_open(const std::string &forced, Console *console) {

@@ -6,12 +6,19 @@
 #include "pc/console.h"
 #include "pc/speaker.h"
 
-// choice: "" (pick: a terminal that is not the caller's line, else none),
-// "none", "tty" (the controlling terminal), "socket:PATH", or a device path
-// such as /dev/pts/3. `line_fds` are the caller's descriptors (not usable as
-// the console). Null with `error` set when the named console cannot be had.
+// What the door's configuration says about its console sockets.
+struct ConsoleSetup {
+    int node = 0;               // 0: no default socket (headless instead)
+    std::string group;          // ConsoleGroup: sockets opened to this group
+};
+
+// choice: "" (pick: a terminal that is not the caller's line, else the
+// node's socket in the console directory), "none", "tty" (the controlling
+// terminal), "socket:PATH", or a device path such as /dev/pts/3.
+// `line_fds` are the caller's descriptors (not usable as the console). Null
+// with `error` set when the console cannot be had.
 std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
-                                      std::string &error);
+                                      std::string &error, const ConsoleSetup &setup = {});
 const char *console_usage();
 // True when `choice` is one of the forms above (nothing is opened);
 // otherwise false with `error` naming it.

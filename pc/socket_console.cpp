@@ -1,5 +1,6 @@
 #include "pc/socket_console.h"
 
+#include "pc/console_size.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
 
@@ -7,25 +8,35 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
-// The socket's name for a signal handler.
+// The socket's name and file for a signal handler.
 char g_path[sizeof(sockaddr_un::sun_path)];
 volatile sig_atomic_t g_have_path = 0;
+dev_t g_dev = 0;
+ino_t g_ino = 0;
+struct timespec g_ctime {};
 
 constexpr size_t kMaxPending = 1 << 20;  // bells behind a frame; a dead client gets no more
+constexpr size_t kRelayChunk = 4096;
+constexpr size_t kMaxToShell = 1 << 16;  // keys for a shell that reads nothing
+constexpr int kHandOverMs = 5000;        // an older door's answer to "door"
 
 int64_t monotonic_ms() {
     struct timespec ts;
@@ -41,8 +52,45 @@ bool make_address(const std::string &path, sockaddr_un &addr) {
     return true;
 }
 
-// A socket file left at `path`: free to take when nobody listens on it.
-bool clear_stale(const std::string &path, const sockaddr_un &addr, std::string &error) {
+// Removes `path` only while it still is the socket file made by this door
+// (device, inode and change time: a file system may give a freed inode
+// number to the next file).
+void unlink_if_ours(const char *path, dev_t dev, ino_t ino, const struct timespec &ctime) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == dev && st.st_ino == ino &&
+        st.st_ctim.tv_sec == ctime.tv_sec && st.st_ctim.tv_nsec == ctime.tv_nsec)
+        unlink(path);
+}
+
+// Tells the door listening on `fd` (connected) that a newer door of its node
+// is here, and waits for its "bye": it has given the name up then.
+bool older_door_leaves(int fd) {
+    std::string hello = wire::message({"door"});
+    if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
+        return false;
+    wire::Reader reader;
+    int64_t end = monotonic_ms() + kHandOverMs;
+    for (;;) {
+        int64_t left = end - monotonic_ms();
+        if (left <= 0) return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        int rc = poll(&p, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) return false;
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        std::string ignored;
+        reader.feed(std::string_view(buf, static_cast<size_t>(n)), ignored);
+        for (const wire::Fields &m : reader.take())
+            if (m[0] == "bye") return true;
+    }
+}
+
+// A socket file left at `path`: free to take when nobody listens on it, or
+// when an older door of the node listens and gives it up.
+bool clear_stale(const std::string &path, const sockaddr_un &addr, std::string &error,
+                 bool may_take_over = true) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return true;  // nothing there
     if (!S_ISSOCK(st.st_mode)) {
@@ -56,11 +104,14 @@ bool clear_stale(const std::string &path, const sockaddr_un &addr, std::string &
     }
     int rc = connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
     int err = errno;
-    close(probe);
     if (rc == 0) {
+        bool left = may_take_over && older_door_leaves(probe);
+        close(probe);
+        if (left) return clear_stale(path, addr, error, false);
         error = "console socket " + path + " is in use by another program";
         return false;
     }
+    close(probe);
     if (err != ECONNREFUSED) {
         error = "console socket " + path + ": " + std::strerror(err);
         return false;
@@ -69,16 +120,24 @@ bool clear_stale(const std::string &path, const sockaddr_un &addr, std::string &
     return true;
 }
 
+ColourMode colours_from_wire(const std::string &text, bool &ok) {
+    ok = true;
+    if (text == "24bit") return ColourMode::TrueColor;
+    if (text == "16" || text == "256") return ColourMode::Ansi16;
+    ok = false;
+    return ColourMode::Ansi16;
+}
+
 }  // namespace
 
 void socket_console_emergency_cleanup() {
     if (!g_have_path) return;
     g_have_path = 0;
-    unlink(g_path);
+    unlink_if_ours(g_path, g_dev, g_ino, g_ctime);
 }
 
 std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std::string &error,
-                                                   ColourMode mode) {
+                                                   ColourMode mode, gid_t group) {
     sockaddr_un addr;
     if (!make_address(path, addr)) {
         error = "console socket: the path must be 1 to " +
@@ -92,9 +151,10 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
         error = std::string("console socket: ") + std::strerror(errno);
         return nullptr;
     }
-    // Owner-only from the moment the name exists (no chmod afterwards: the
-    // name could be swapped for a link in between).
-    mode_t old = umask(0177);
+    // Owner-only (or owner and group) from the moment the name exists: no
+    // wider mode in between.
+    bool grouped = group != kNoConsoleGroup;
+    mode_t old = umask(grouped ? 0117 : 0177);
     int rc = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
     int err = errno;
     umask(old);
@@ -103,15 +163,26 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
         error = "console socket " + path + ": " + std::strerror(err);
         return nullptr;
     }
+    struct stat st {};
+    bool ok = lstat(path.c_str(), &st) == 0;
+    if (ok && grouped && chown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
+        err = errno;
+        close(fd);
+        unlink_if_ours(path.c_str(), st.st_dev, st.st_ino, st.st_ctim);
+        error = "console socket " + path + ": cannot give it to the ConsoleGroup: " +
+                std::strerror(err);
+        return nullptr;
+    }
+    if (ok && grouped) ok = lstat(path.c_str(), &st) == 0;  // the change time moved
     int ep = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (listen(fd, 4) != 0 || ep < 0 || epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    if (!ok || listen(fd, 8) != 0 || ep < 0 || epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
         err = errno;
         close(fd);
         if (ep >= 0) close(ep);
-        unlink(path.c_str());
+        if (ok) unlink_if_ours(path.c_str(), st.st_dev, st.st_ino, st.st_ctim);
         error = "console socket " + path + ": " + std::strerror(err);
         return nullptr;
     }
@@ -122,12 +193,19 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
     if (path[0] != '/' && ::getcwd(cwd, sizeof cwd)) where = std::string(cwd) + "/" + path;
     if (where.size() >= sizeof g_path) where = path;
     std::memcpy(g_path, where.c_str(), where.size() + 1);
+    g_dev = st.st_dev;
+    g_ino = st.st_ino;
+    g_ctime = st.st_ctim;
     g_have_path = 1;
-    return std::unique_ptr<SocketConsole>(new SocketConsole(fd, ep, where, mode));
+    std::unique_ptr<SocketConsole> c(new SocketConsole(fd, ep, where, mode));
+    c->dev_ = st.st_dev;
+    c->ino_ = st.st_ino;
+    c->ctime_ = st.st_ctim;
+    return c;
 }
 
 SocketConsole::SocketConsole(int listen_fd, int ep, std::string path, ColourMode mode)
-    : listen_(listen_fd), ep_(ep), path_(std::move(path)), renderer_(mode) {}
+    : listen_(listen_fd), ep_(ep), path_(std::move(path)), raw_mode_(mode), renderer_(mode) {}
 
 SocketConsole::~SocketConsole() {
     restore();
@@ -135,34 +213,95 @@ SocketConsole::~SocketConsole() {
 }
 
 void SocketConsole::restore() {
+    end_relay();
     detach();
+    for (Pending &p : pending_) {
+        forget_fd(p.fd);
+        close(p.fd);
+    }
+    pending_.clear();
+    for (int w : watchers_) {
+        forget_fd(w);
+        close(w);
+    }
+    watchers_.clear();
     if (listen_ >= 0) {
+        forget_fd(listen_);
         close(listen_);
         listen_ = -1;
-        unlink(path_.c_str());
+        unlink_if_ours(path_.c_str(), dev_, ino_, ctime_);
         g_have_path = 0;
     }
 }
 
 short SocketConsole::poll_events() const { return POLLIN; }
 
-void SocketConsole::on_ready(short) {
-    events();
-    keys_.expire(monotonic_ms());
+bool SocketConsole::watch_fd(int fd, bool out) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    if (out) ev.events |= EPOLLOUT;
+    ev.data.fd = fd;
+    if (epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev) == 0) return true;
+    return epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) == 0;
 }
 
-int SocketConsole::timeout_ms() const { return keys_.timeout_ms(monotonic_ms()); }
+void SocketConsole::forget_fd(int fd) { epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr); }
+
+void SocketConsole::on_ready(short) {
+    events();
+    if (!out_.empty()) flush();
+    timers(monotonic_ms());
+}
+
+// What is due by the clock alone: clients that said nothing become raw, a
+// client blocked too long is let go, a lone Escape is settled.
+void SocketConsole::timers(int64_t now) {
+    settle_pending(now);
+    if (blocked_since_ >= 0 && now - blocked_since_ >= wire::kBlockedMs) detach();
+    keys_.expire(now);
+}
+
+int SocketConsole::timeout_ms() const {
+    int64_t now = monotonic_ms();
+    int best = keys_.timeout_ms(now);
+    auto bound = [&](int64_t at) {
+        int ms = static_cast<int>(std::clamp<int64_t>(at - now, 0, INT_MAX));
+        if (best < 0 || ms < best) best = ms;
+    };
+    for (const Pending &p : pending_) bound(p.deadline);
+    if (blocked_since_ >= 0) bound(blocked_since_ + wire::kBlockedMs);
+    return best;
+}
 
 void SocketConsole::events() {
-    epoll_event evs[4];
-    int n = epoll_wait(ep_, evs, 4, 0);
+    epoll_event evs[16];
+    int n = epoll_wait(ep_, evs, 16, 0);
     for (int i = 0; i < n; ++i) {
-        if (evs[i].data.fd == listen_) {
+        int fd = evs[i].data.fd;
+        uint32_t e = evs[i].events;
+        if (fd == listen_) {
             accept_clients();
-        } else if (evs[i].data.fd == client_) {
-            if (evs[i].events & EPOLLOUT) flush();
-            if (client_ >= 0 && (evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)))
-                read_client();
+        } else if (fd == client_) {
+            if (e & EPOLLOUT) flush();
+            if (client_ == fd && (e & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP))) read_client();
+        } else if (fd == pty_master_) {
+            read_relay();
+        } else if (auto w = std::find(watchers_.begin(), watchers_.end(), fd); w != watchers_.end()) {
+            // A watcher only listens: anything it sends is thrown away, its
+            // end closes it.
+            char buf[256];
+            ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                watchers_.erase(w);
+                forget_fd(fd);
+                close(fd);
+            }
+        } else {
+            for (size_t k = 0; k < pending_.size(); ++k) {
+                if (pending_[k].fd != fd) continue;
+                read_pending(pending_[k]);
+                break;
+            }
         }
     }
 }
@@ -174,12 +313,6 @@ void SocketConsole::accept_clients() {
             if (errno == EINTR) continue;
             return;
         }
-        if (client_ >= 0) {
-            ssize_t ignored = send(c, kRefusal, std::strlen(kRefusal), MSG_NOSIGNAL | MSG_DONTWAIT);
-            (void)ignored;
-            close(c);
-            continue;
-        }
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP;
         ev.data.fd = c;
@@ -187,23 +320,250 @@ void SocketConsole::accept_clients() {
             close(c);
             continue;
         }
-        client_ = c;
-        want_out_ = false;
-        out_.clear();
-        renderer_.invalidate();  // the next show() draws everything
+        if (client_ < 0) {
+            // Nobody attached: a raw client sees the screen at once; one that
+            // announces itself in its first bytes is taken back (read_client).
+            attach(c, false, "");
+            client_fresh_ = true;
+            continue;
+        }
+        pending_.push_back(Pending{c, monotonic_ms() + wire::kAnnounceMs, {}});
+    }
+}
+
+// A client's first bytes: a message says what it is; anything else (or
+// nothing for a while) makes it a raw client, and those bytes its first keys.
+void SocketConsole::read_pending(Pending &p) {
+    char buf[wire::kMaxMessage];
+    ssize_t n = recv(p.fd, buf, sizeof buf - p.bytes.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    int fd = p.fd;
+    auto drop = [&] {
+        pending_.erase(std::find_if(pending_.begin(), pending_.end(),
+                                    [fd](const Pending &q) { return q.fd == fd; }));
+    };
+    if (n <= 0) {
+        drop();
+        forget_fd(fd);
+        close(fd);
+        return;
+    }
+    p.bytes.append(buf, static_cast<size_t>(n));
+    if (static_cast<unsigned char>(p.bytes[0]) != wire::kStart) {
+        std::string keys = std::move(p.bytes);
+        drop();
+        attach(fd, false, std::move(keys));
+        return;
+    }
+    size_t end = p.bytes.find('\n');
+    if (end == std::string::npos) {
+        if (p.bytes.size() < wire::kMaxMessage - 1) return;  // more to come
+        drop();
+        attach(fd, false, "");  // an overlong message: ignored, a raw client
+        return;
+    }
+    wire::Reader reader;
+    std::string ignored;
+    reader.feed(std::string_view(p.bytes).substr(0, end + 1), ignored);
+    std::vector<wire::Fields> hello = reader.take();
+    std::string rest = p.bytes.substr(end + 1);
+    drop();
+    if (hello.empty() || !announced(fd, hello[0])) {
+        attach(fd, false, "");  // a malformed message: ignored, a raw client
+        return;
+    }
+    if (fd == client_ && !rest.empty()) {
+        std::string keys;
+        reader_.feed(rest, keys);
+        if (pty_master_ >= 0)
+            to_shell_ += keys;
+        else
+            keys_.feed(keys, monotonic_ms());
+        for (const wire::Fields &m : reader_.take()) client_message(m);
+    }
+}
+
+void SocketConsole::settle_pending(int64_t now) {
+    for (size_t i = 0; i < pending_.size();) {
+        if (pending_[i].deadline > now) {
+            ++i;
+            continue;
+        }
+        // Nothing said, or half a message and no more for a while (ignored):
+        // a raw client.
+        int fd = pending_[i].fd;
+        pending_.erase(pending_.begin() + static_cast<long>(i));
+        attach(fd, false, "");
+    }
+}
+
+void SocketConsole::answer_and_close(int fd, const std::string &bytes) {
+    ssize_t ignored = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+    forget_fd(fd);
+    close(fd);
+}
+
+bool SocketConsole::announced(int fd, const wire::Fields &m) {
+    const std::string &verb = m[0];
+    if (verb == "attach" && m.size() == 4) {
+        int w = 0, h = 0;
+        bool colours_ok = false;
+        ColourMode mode = colours_from_wire(m[3], colours_ok);
+        if (!wire::number(m[1], 1, 10000, w) || !wire::number(m[2], 1, 10000, h) || !colours_ok)
+            return false;
+        if (client_ >= 0) {
+            // The newer sysop takes the console; the one before is told.
+            std::string text = "Node's console " + std::string(kTakenOver) + ".";
+            if (status_) text = "Node " + std::to_string(status_().node) + "'s console " +
+                                kTakenOver + ".";
+            std::string bytes = client_announced_ ? wire::message({"detached", text})
+                                                  : "\r\n" + text + "\r\n";
+            ssize_t ignored = send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)ignored;
+            detach();
+        }
+        attach(fd, true, "");
+        columns_ = w;
+        rows_ = h;
+        renderer_.set_mode(mode);
+        if (pty_master_ >= 0) {
+            struct winsize ws = {static_cast<unsigned short>(h), static_cast<unsigned short>(w), 0, 0};
+            ioctl(pty_master_, TIOCSWINSZ, &ws);
+        }
+        return true;
+    }
+    if (verb == "nodes" && m.size() == 1) {
+        NodeStatus s = status_ ? status_() : NodeStatus{};
+        answer_and_close(fd, wire::message({"state", std::to_string(s.node), s.state,
+                                            std::to_string(s.minutes_left), attached() ? "1" : "0",
+                                            s.user}));
+        return true;
+    }
+    if (verb == "watch" && m.size() == 1) {
+        watchers_.push_back(fd);
+        return true;
+    }
+    if (verb == "door" && m.size() == 1) {
+        // A newer door of this node: this one is an orphan. The name is
+        // given up before the answer, so the newer door binds it at once.
+        if (listen_ >= 0) {
+            forget_fd(listen_);
+            close(listen_);
+            listen_ = -1;
+            unlink_if_ours(path_.c_str(), dev_, ino_, ctime_);
+            g_have_path = 0;
+        }
+        answer_and_close(fd, wire::message({"bye"}));
+        replaced_ = true;
+        return true;
+    }
+    return false;
+}
+
+void SocketConsole::attach(int fd, bool announced, std::string early_keys) {
+    if (client_ >= 0) {
+        answer_and_close(fd, kRefusal);
+        return;
+    }
+    client_ = fd;
+    client_announced_ = announced;
+    client_fresh_ = false;
+    watch_fd(fd, false);
+    want_out_ = false;
+    out_.clear();
+    blocked_since_ = -1;
+    reader_ = wire::Reader{};
+    notice_shown_ = false;
+    columns_ = 80;
+    rows_ = 25;
+    if (!announced) renderer_.set_mode(raw_mode_);
+    renderer_.invalidate();  // the next show() draws everything
+    if (!early_keys.empty()) {
+        if (pty_master_ >= 0)
+            to_shell_ += early_keys;
+        else
+            keys_.feed(early_keys, monotonic_ms());
+    }
+}
+
+void SocketConsole::client_message(const wire::Fields &m) {
+    if (m[0] != "size" || m.size() != 3) return;  // anything else: ignored
+    int w = 0, h = 0;
+    if (!wire::number(m[1], 1, 10000, w) || !wire::number(m[2], 1, 10000, h)) return;
+    columns_ = w;
+    rows_ = h;
+    notice_shown_ = false;
+    renderer_.invalidate();  // the terminal may have reflowed what it showed
+    if (pty_master_ >= 0) {
+        struct winsize ws = {static_cast<unsigned short>(h), static_cast<unsigned short>(w), 0, 0};
+        ioctl(pty_master_, TIOCSWINSZ, &ws);
     }
 }
 
 void SocketConsole::read_client() {
-    if (client_ >= 0 && !read_keys(client_, true, keys_, monotonic_ms())) detach();
+    if (client_ < 0) return;
+    if (client_fresh_) {
+        char first;
+        ssize_t n = recv(client_, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 1) {
+            client_fresh_ = false;
+            if (static_cast<unsigned char>(first) == wire::kStart) {
+                // Not a raw client after all: it says what it is.
+                int fd = client_;
+                detach(false);
+                pending_.push_back(Pending{fd, monotonic_ms() + wire::kAnnounceMs, {}});
+                read_pending(pending_.back());
+                return;
+            }
+        }
+    }
+    bool relay = pty_master_ >= 0;
+    if (!client_announced_ && !relay) {
+        if (!read_keys(client_, true, keys_, monotonic_ms())) detach();
+        return;
+    }
+    for (int rounds = 0; rounds < 16; ++rounds) {
+        if (relay ? to_shell_.size() >= kMaxToShell
+                  : keys_.queued() + 512 > KeyDecoder::kMaxQueued)
+            break;
+        char buf[512];
+        ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            detach();
+            return;
+        }
+        std::string keys;
+        std::string_view got(buf, static_cast<size_t>(n));
+        if (client_announced_)
+            reader_.feed(got, keys);
+        else
+            keys.assign(got);
+        for (const wire::Fields &m : reader_.take()) client_message(m);
+        if (relay)
+            to_shell_ += keys;
+        else
+            keys_.feed(keys, monotonic_ms());
+        if (static_cast<size_t>(n) < sizeof buf) break;
+    }
+    if (relay && !to_shell_.empty()) {
+        ssize_t w = write(pty_master_, to_shell_.data(), to_shell_.size());
+        if (w > 0) to_shell_.erase(0, static_cast<size_t>(w));
+    }
 }
 
-void SocketConsole::detach() {
+void SocketConsole::detach(bool close_fd) {
     if (client_ < 0) return;
-    epoll_ctl(ep_, EPOLL_CTL_DEL, client_, nullptr);
-    close(client_);
+    if (close_fd) {
+        forget_fd(client_);
+        close(client_);
+    }
     client_ = -1;
+    client_fresh_ = false;
     want_out_ = false;
+    blocked_since_ = -1;
     out_.clear();
     keys_.expire(INT64_MAX);  // a lone Escape typed last still counts
     renderer_.invalidate();
@@ -211,17 +571,24 @@ void SocketConsole::detach() {
 
 void SocketConsole::want_output(bool on) {
     if (client_ < 0 || on == want_out_) return;
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    if (on) ev.events |= EPOLLOUT;
-    ev.data.fd = client_;
-    epoll_ctl(ep_, EPOLL_CTL_MOD, client_, &ev);
+    watch_fd(client_, on);
     want_out_ = on;
 }
 
 void SocketConsole::flush() {
-    if (client_ >= 0 && !write_pending(client_, true, out_)) {
+    if (client_ < 0) return;
+    size_t before = out_.size();
+    if (!write_pending(client_, true, out_)) {
         detach();
+        return;
+    }
+    int64_t now = monotonic_ms();
+    if (out_.empty()) {
+        blocked_since_ = -1;
+    } else if (out_.size() < before || blocked_since_ < 0) {
+        blocked_since_ = now;
+    } else if (now - blocked_since_ >= wire::kBlockedMs) {
+        detach();  // a client that takes nothing never holds the node's console
         return;
     }
     want_output(!out_.empty());
@@ -239,20 +606,122 @@ bool SocketConsole::key_waiting() {
 }
 
 bool SocketConsole::key_ready() {
-    keys_.expire(monotonic_ms());
+    timers(monotonic_ms());
     return keys_.has_key();
 }
 
 uint16_t SocketConsole::read_key() { return key_ready() || key_waiting() ? keys_.take_key() : 0; }
 
 void SocketConsole::show(const Screen &screen) {
-    if (client_ < 0) return;
+    if (client_ < 0 || pty_master_ >= 0) return;
     flush();
     if (client_ < 0 || !out_.empty()) return;  // behind: the next frame takes these changes too
+    if (!console_fits(columns_, rows_)) {
+        if (!notice_shown_) {
+            notice_shown_ = true;
+            renderer_.invalidate();
+            queue(console_size_notice(columns_, rows_));
+        }
+        return;
+    }
+    notice_shown_ = false;
     std::string bytes = renderer_.update(screen);
     if (!bytes.empty()) queue(bytes);
 }
 
 void SocketConsole::bell() {
     if (client_ >= 0 && out_.size() < kMaxPending) queue("\a");
+}
+
+void SocketConsole::page_started(const std::string &user, const std::string &reason) {
+    std::string node = status_ ? std::to_string(status_().node) : "0";
+    std::string bytes = wire::message({"page", node, user, reason});
+    for (size_t i = 0; i < watchers_.size();) {
+        int w = watchers_[i];
+        if (send(w, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+            static_cast<ssize_t>(bytes.size())) {
+            ++i;
+            continue;
+        }
+        watchers_.erase(watchers_.begin() + static_cast<long>(i));  // not listening: closed
+        forget_fd(w);
+        close(w);
+    }
+}
+
+// --- the sysop's shell over the socket --------------------------------------
+
+void SocketConsole::suspend() {
+    if (client_ < 0 || pty_master_ >= 0) return;
+    flush();
+    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0) return;
+    if (grantpt(m) != 0 || unlockpt(m) != 0) {
+        close(m);
+        return;
+    }
+    const char *name = ptsname(m);
+    int s = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (s < 0) {
+        close(m);
+        return;
+    }
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    struct winsize ws = {static_cast<unsigned short>(rows_), static_cast<unsigned short>(columns_), 0, 0};
+    ioctl(m, TIOCSWINSZ, &ws);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m;
+    if (epoll_ctl(ep_, EPOLL_CTL_ADD, m, &ev) != 0) {
+        close(s);
+        close(m);
+        return;
+    }
+    pty_master_ = m;
+    pty_slave_ = s;
+    to_shell_.clear();
+    keys_.reset();
+    // The shell starts on a clean screen in the terminal's own mode.
+    queue("\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
+}
+
+void SocketConsole::read_relay() {
+    if (pty_master_ < 0) return;
+    // While the client is behind, the shell's output waits in the pty.
+    if (out_.size() >= kMaxPending) return;
+    char buf[kRelayChunk];
+    ssize_t n = read(pty_master_, buf, sizeof buf);
+    if (n > 0) {
+        if (client_ >= 0) queue(std::string(buf, static_cast<size_t>(n)));
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    // EIO: every process of the shell has closed the terminal. Nothing more
+    // comes; the door's wait for the shell notices its end.
+    forget_fd(pty_master_);
+}
+
+void SocketConsole::end_relay() {
+    if (pty_master_ < 0) return;
+    forget_fd(pty_master_);
+    close(pty_master_);
+    if (pty_slave_ >= 0) close(pty_slave_);
+    pty_master_ = pty_slave_ = -1;
+    to_shell_.clear();
+}
+
+void SocketConsole::resume() {
+    if (pty_master_ < 0) return;
+    // What the shell wrote last still reaches the sysop before the redraw.
+    for (int i = 0; i < 16; ++i) {
+        char buf[kRelayChunk];
+        ssize_t n = read(pty_master_, buf, sizeof buf);
+        if (n <= 0) break;
+        if (client_ >= 0) out_.append(buf, static_cast<size_t>(n));
+    }
+    end_relay();
+    keys_.reset();
+    if (client_ >= 0) flush();
+    notice_shown_ = false;
+    renderer_.invalidate();
 }

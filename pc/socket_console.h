@@ -1,20 +1,28 @@
 // The sysop's console on a Unix socket, for a BBS that runs doors without a
-// terminal. The socket is created owner-only (0600). One sysop at a time
-// attaches with a raw client, for example
+// terminal. The socket is created owner-only (0600; 0660 and the group's
+// with a ConsoleGroup). One sysop at a time is attached: `quortela attach`,
+// or a raw client such as
 //     socat -,raw,echo=0,escape=0x1d UNIX-CONNECT:/path/to/socket
-// (Ctrl-] detaches), gets the whole screen drawn, then the live picture, and
-// types on the local keyboard. Detaching leaves the door running; a second
-// client is told the console is taken and is closed.
+// (Ctrl-] detaches). The sysop gets the whole screen drawn, then the live
+// picture, and types on the local keyboard. Detaching leaves the door
+// running. What goes over the socket is written down in pc/console_wire.h.
 //
-// Never blocks on a slow client: everything is non-blocking, at most one
-// frame is pending, and the frame drawn once the client caught up carries
-// every change made meanwhile.
+// Never blocks on a client: everything is non-blocking, at most one frame is
+// pending, and the frame drawn once the client caught up carries every
+// change made meanwhile; a client that takes nothing for a few seconds is
+// detached.
 #pragma once
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/console.h"
+#include "pc/console_dir.h"
+#include "pc/console_wire.h"
 #include "pc/keys.h"
 #include "pc/render.h"
 
@@ -22,15 +30,19 @@ class SocketConsole : public Console {
 public:
     static constexpr const char *kRefusal =
         "Another sysop is attached to this console; try again later.\r\n";
+    static constexpr const char *kTakenOver = "taken over by another sysop session";
 
     // Creates and listens on `path`. A stale socket left by an earlier run is
-    // replaced; a socket someone listens on, or any other file, is an error.
+    // replaced; a door still listening there (an orphan of the same node) is
+    // told to end and its name taken; any other program listening, or any
+    // other file, is an error. `group`: the socket is opened to that group.
     static std::unique_ptr<SocketConsole> open(const std::string &path, std::string &error,
-                                               ColourMode mode = ColourMode::TrueColor);
+                                               ColourMode mode = ColourMode::TrueColor,
+                                               gid_t group = kNoConsoleGroup);
     ~SocketConsole() override;
 
     // One descriptor for poll(): an epoll set over the listening socket and
-    // the attached client.
+    // the clients.
     int poll_fd() const override { return ep_; }
     short poll_events() const override;
     void on_ready(short revents) override;
@@ -40,30 +52,77 @@ public:
     bool key_ready() override;
     void show(const Screen &screen) override;
     void bell() override;       // BEL to the attached sysop, if any
-    void restore() override;    // client closed, socket removed
+    // The sysop's shell runs on a pseudo-terminal relayed to the attached
+    // client between suspend() and resume().
+    void suspend() override;
+    void resume() override;
+    int tty_fd() const override { return pty_slave_; }
+    bool shell_possible() const override { return attached(); }
+    void restore() override;    // clients closed, socket removed if it still is ours
+
+    bool replaced() const override { return replaced_; }
+    void set_status_source(std::function<NodeStatus()> source) override {
+        status_ = std::move(source);
+    }
+    void page_started(const std::string &user, const std::string &reason) override;
 
     bool attached() const { return client_ >= 0; }
     const std::string &path() const { return path_; }
 
 private:
+    // A client that has not yet said what it is.
+    struct Pending {
+        int fd;
+        int64_t deadline;
+        std::string bytes;
+    };
+
     SocketConsole(int listen_fd, int ep, std::string path, ColourMode mode);
     void events();              // everything ready, without waiting
+    bool watch_fd(int fd, bool out);
+    void forget_fd(int fd);
     void accept_clients();
+    void read_pending(Pending &p);
+    void settle_pending(int64_t now);
+    void timers(int64_t now);
+    bool announced(int fd, const wire::Fields &hello);
+    void attach(int fd, bool announced, std::string early_keys);
     void read_client();
-    void detach();
+    void client_message(const wire::Fields &m);
+    void detach(bool close_fd = true);
     void queue(const std::string &bytes);
     void flush();
     void want_output(bool on);
+    void read_relay();
+    void end_relay();
+    void answer_and_close(int fd, const std::string &bytes);
 
     int listen_;
     int ep_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    struct timespec ctime_ {};
     int client_ = -1;
+    bool client_announced_ = false;
+    bool client_fresh_ = false;      // attached as raw, nothing read from it yet
+    int columns_ = 80, rows_ = 25;
+    bool notice_shown_ = false;
     bool want_out_ = false;
+    int64_t blocked_since_ = -1;
+    bool replaced_ = false;
+    int pty_master_ = -1, pty_slave_ = -1;
     std::string path_;
+    ColourMode raw_mode_;
     Renderer renderer_;
     KeyDecoder keys_;
+    wire::Reader reader_;
     std::string out_;
+    std::string to_shell_;
+    std::vector<Pending> pending_;
+    std::vector<int> watchers_;
+    std::function<NodeStatus()> status_;
 };
 
-// Removes the console socket from a signal handler (async-signal-safe).
+// Removes the console socket from a signal handler (async-signal-safe), if
+// the name still is this door's socket.
 void socket_console_emergency_cleanup();

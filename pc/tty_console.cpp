@@ -1,5 +1,6 @@
 #include "pc/tty_console.h"
 
+#include "pc/console_size.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -129,6 +131,8 @@ bool TtyConsole::enter(std::string &error) {
     raw_ = true;
     keys_.reset();
     renderer_.invalidate();
+    read_size();
+    notice_shown_ = false;
     queue(kTerminalEnter);
     return true;
 }
@@ -145,6 +149,18 @@ void TtyConsole::leave() {
     fcntl(fd_, F_SETFL, saved_flags_);
     raw_ = false;
     if (g_fd == fd_) g_active = 0;
+}
+
+void TtyConsole::read_size() {
+    struct winsize ws {};
+    // A terminal that does not know its size (0x0) is taken to be large enough.
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns_ = ws.ws_col;
+        rows_ = ws.ws_row;
+    } else {
+        columns_ = kConsoleColumns;
+        rows_ = kConsoleRows;
+    }
 }
 
 int64_t TtyConsole::now() const { return clock_ ? clock_->now_ms() : monotonic_ms(); }
@@ -216,7 +232,18 @@ void TtyConsole::show(const Screen &screen) {
     if (g_resized) {
         g_resized = 0;
         renderer_.invalidate();
+        read_size();
+        notice_shown_ = false;
     }
+    if (!console_fits(columns_, rows_)) {
+        if (!notice_shown_) {
+            notice_shown_ = true;
+            renderer_.invalidate();
+            queue(console_size_notice(columns_, rows_));
+        }
+        return;
+    }
+    notice_shown_ = false;
     std::string bytes = renderer_.update(screen);
     if (!bytes.empty()) queue(bytes);
 }

@@ -60,6 +60,7 @@ private:
     void queue(const std::string &bytes);
     void flush();                    // what the terminal takes without waiting
     void drain(int timeout_ms);      // waits up to timeout_ms for the rest
+    void read_size();
     int64_t now() const;
 
     int fd_;
@@ -69,6 +70,8 @@ private:
     int saved_flags_ = 0;
     bool raw_ = false;
     bool gone_ = false;
+    int columns_ = 80, rows_ = 25;
+    bool notice_shown_ = false;
     Renderer renderer_;
     KeyDecoder keys_;
     std::string out_;

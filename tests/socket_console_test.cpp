@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -51,11 +54,28 @@ protected:
         return fd;
     }
 
+    bool send_all(int fd, const std::string &bytes) {
+        return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // A tool's first message, and the door's time to read it.
+    void announce(int fd, const wire::Fields &hello) {
+        ASSERT_TRUE(send_all(fd, wire::message(hello)));
+        for (int i = 0; i < 5; ++i) pump();
+    }
+
     // What the door's kernel does: wait on the console's descriptor, act.
     void pump(int wait_ms = 20) {
         struct pollfd p = {console_->poll_fd(), console_->poll_events(), 0};
         int rc = ::poll(&p, 1, wait_ms);
         console_->on_ready(rc > 0 ? p.revents : 0);
+    }
+
+    // Pumps for `ms`: long enough for a client that says nothing to count
+    // as a raw one.
+    void pump_for(int ms = wire::kAnnounceMs + 100) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) pump(10);
     }
 
     std::string read_client(int fd, int wait_ms = 100) {
@@ -121,6 +141,7 @@ TEST_F(SocketConsoleTest, SecondSysopIsRefused) {
     open_console();
     int first = connect_client();
     int second = connect_client();
+    pump_for();
     EXPECT_EQ(read_client(second), SocketConsole::kRefusal);
     EXPECT_TRUE(closed_by_door(second));
     EXPECT_TRUE(console_->attached());
@@ -217,22 +238,211 @@ TEST_F(SocketConsoleTest, EmergencyCleanupRemovesTheSocket) {
     EXPECT_NE(lstat(path_.c_str(), &st), 0);
 }
 
-TEST_F(SocketConsoleTest, StaleSocketIsReplacedButALiveOneIsNot) {
-    {
-        // A socket file nobody listens on, as a crashed run leaves it.
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, path_.c_str());
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-        close(fd);
-    }
+// A socket bound at `path`; listening on it when `listening`.
+int bind_at(const std::string &path, bool listening) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    if (listening) EXPECT_EQ(listen(fd, 4), 0);
+    return fd;
+}
+
+TEST_F(SocketConsoleTest, StaleSocketIsReplacedButAnotherProgramsIsNot) {
+    close(bind_at(path_, false));  // nobody listens, as a crashed run leaves it
     open_console();
+    console_.reset();
+    EXPECT_NE(access(path_.c_str(), F_OK), 0);
+
+    // A program that listens there but is no door of this node: never taken.
+    int other = bind_at(path_, true);
     std::string error;
     EXPECT_FALSE(SocketConsole::open(path_, error));
     EXPECT_NE(error.find("in use"), std::string::npos);
+    EXPECT_EQ(access(path_.c_str(), F_OK), 0);
+    close(other);
+}
+
+TEST_F(SocketConsoleTest, ANewerDoorOfTheNodeTakesTheNameAndTheOlderEnds) {
+    open_console();
+    // The older door goes on running its kernel while the newer one starts.
+    std::atomic<bool> stop{false};
+    std::thread kernel([&] {
+        while (!stop) pump(10);
+    });
+    std::string error;
+    auto newer = SocketConsole::open(path_, error, ColourMode::Ansi16);
+    stop = true;
+    kernel.join();
+    ASSERT_TRUE(newer) << error;
+    EXPECT_TRUE(console_->replaced());
+    EXPECT_FALSE(newer->replaced());
+
+    // The older one ends and leaves the name alone: it is the newer's.
+    console_->restore();
+    int c = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path_.c_str());
+    EXPECT_EQ(connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    for (int i = 0; i < 50 && !newer->attached(); ++i) newer->on_ready(0);
+    EXPECT_TRUE(newer->attached());
+    close(c);
+    newer->restore();
+    struct stat now {};
+    EXPECT_NE(lstat(path_.c_str(), &now), 0);
+}
+
+TEST_F(SocketConsoleTest, TheSocketIsRemovedOnlyWhileItIsTheOneMade) {
+    open_console();
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    close(bind_at(path_, false));  // someone else's file of that name now
+    socket_console_emergency_cleanup();
+    console_->restore();
     struct stat st;
-    EXPECT_EQ(lstat(path_.c_str(), &st), 0);  // the live one is still there
+    EXPECT_EQ(lstat(path_.c_str(), &st), 0);
+}
+
+TEST_F(SocketConsoleTest, AnAttachAnnouncesItsTerminalAndANewerOneTakesOver) {
+    open_console();
+    console_->set_status_source([] { return NodeStatus{3, "John Smith", "chat", 41}; });
+    Screen s;
+    s.write("chatting", 8);
+    int first = connect_client();
+    announce(first, {"attach", "100", "30", "24bit"});
+    console_->show(s);
+    std::string drawn = read_client(first);
+    EXPECT_NE(drawn.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(drawn.find("chatting"), std::string::npos);
+    EXPECT_NE(drawn.find("38;2;"), std::string::npos);  // direct colour, as announced
+
+    int second = connect_client();
+    announce(second, {"attach", "80", "25", "16"});
+    EXPECT_TRUE(console_->attached());
+    wire::Reader reader;
+    std::string other;
+    reader.feed(read_client(first), other);
+    std::vector<wire::Fields> told = reader.take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0][0], "detached");
+    EXPECT_NE(told[0][1].find(SocketConsole::kTakenOver), std::string::npos);
+    EXPECT_NE(told[0][1].find("Node 3"), std::string::npos);
+    EXPECT_TRUE(closed_by_door(first));
+
+    console_->show(s);
+    std::string again = read_client(second);
+    EXPECT_NE(again.find("chatting"), std::string::npos);
+    EXPECT_EQ(again.find("38;2;"), std::string::npos);  // 16 colours
+    ASSERT_EQ(write(second, "x", 1), 1);
+    for (int i = 0; i < 50 && !console_->key_waiting(); ++i) pump();
+    EXPECT_EQ(console_->read_key(), 0x2D78);
+}
+
+TEST_F(SocketConsoleTest, NodesAndWatchersNeverTakeTheConsole) {
+    open_console();
+    console_->set_status_source([] { return NodeStatus{2, "Ann\tLee", "page-ringing", 7}; });
+    int sysop = connect_client();
+    pump_for();
+    int watcher = connect_client();
+    announce(watcher, {"watch"});
+    int asker = connect_client();
+    announce(asker, {"nodes"});
+
+    wire::Reader reader;
+    std::string other;
+    reader.feed(read_client(asker), other);
+    EXPECT_EQ(reader.take(), (std::vector<wire::Fields>{{"state", "2", "page-ringing", "7", "1", "Ann Lee"}}));
+    EXPECT_TRUE(other.empty());
+    EXPECT_TRUE(closed_by_door(asker));
+
+    console_->page_started("Ann Lee", "help me");
+    reader.feed(read_client(watcher), other);
+    EXPECT_EQ(reader.take(), (std::vector<wire::Fields>{{"page", "2", "Ann Lee", "help me"}}));
+    EXPECT_TRUE(other.empty());
+    console_->bell();
+    EXPECT_EQ(read_client(sysop), "\a");  // still the one attached
+}
+
+TEST_F(SocketConsoleTest, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
+    open_console();
+    Screen s;
+    s.write("the chat", 8);
+    int c = connect_client();
+    announce(c, {"attach", "60", "20", "16"});
+    console_->show(s);
+    std::string small = read_client(c);
+    EXPECT_NE(small.find("QuOrTeLa needs an 80x25 console; this one is 60x20"), std::string::npos);
+    EXPECT_EQ(small.find("the chat"), std::string::npos);
+
+    ASSERT_TRUE(send_all(c, wire::message({"size", "80", "25"})));
+    for (int i = 0; i < 5; ++i) pump();
+    console_->show(s);
+    std::string large = read_client(c);
+    EXPECT_NE(large.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(large.find("the chat"), std::string::npos);
+}
+
+TEST_F(SocketConsoleTest, MalformedMessagesAreIgnored) {
+    // A first message that says nothing sensible: the client counts as raw.
+    const std::vector<std::string> bad_hellos = {
+        wire::message({"attach", "wide", "25", "16"}),
+        wire::message({"attach", "80", "25", "4096"}),
+        wire::message({"attach", "80"}),
+        wire::message({"shout"}),
+        std::string("\xff") + std::string(2 * wire::kMaxMessage, 'a') + "\n",
+        "\xff" "attach\t80",  // never ended
+    };
+    for (const std::string &hello : bad_hellos) {
+        SCOPED_TRACE(hello.substr(0, 20));
+        open_console();
+        Screen s;
+        s.write("screen", 6);
+        int c = connect_client();
+        ASSERT_TRUE(send_all(c, hello));
+        pump_for();
+        EXPECT_TRUE(console_->attached());
+        console_->show(s);
+        EXPECT_NE(read_client(c).find("screen"), std::string::npos);
+        close_client(c);
+        console_.reset();
+    }
+
+    // Inside an attach: a bad message is dropped, the keys around it count.
+    open_console();
+    int c = connect_client();
+    announce(c, {"attach", "80", "25", "16"});
+    ASSERT_TRUE(send_all(c, "a" + wire::message({"size", "-1", "25"}) + "b" +
+                                wire::message({"what"}) + "c"));
+    std::vector<uint16_t> keys;
+    for (int i = 0; i < 50 && keys.size() < 3; ++i) {
+        pump();
+        while (console_->key_waiting()) keys.push_back(console_->read_key());
+    }
+    EXPECT_EQ(keys, (std::vector<uint16_t>{0x1E61, 0x3062, 0x2E63}));
+}
+
+TEST_F(SocketConsoleTest, AClientThatStopsReadingIsDetached) {
+    open_console();
+    int c = connect_client();
+    int small = 4096;
+    setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::mt19937 rng(5);
+    Screen s;
+    // Frames the client never reads, until the door gives it up.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (console_->attached() && std::chrono::steady_clock::now() < deadline) {
+        for (int r = 1; r <= 23; ++r)
+            for (int col = 1; col <= 80; ++col)
+                s.set(r, col, Cell{static_cast<uint8_t>('a' + rng() % 26), static_cast<uint8_t>(rng())});
+        console_->show(s);
+        pump(50);
+    }
+    EXPECT_FALSE(console_->attached());
+    // The console is free for the next sysop.
+    int next = connect_client();
+    EXPECT_TRUE(console_->attached());
+    (void)next;
 }
 
 TEST_F(SocketConsoleTest, OtherFilesAndBadPathsAreRefused) {

@@ -274,6 +274,10 @@ bool linux_keyword(const char *keyword, const char *value) {
         if (o.console_spec.empty() && *value) o.console_spec = std::string("socket:") + value;
         return true;
     }
+    if (equal_blind(keyword, "ConsoleGroup")) {
+        if (o.console_group.empty()) o.console_group = value;
+        return true;
+    }
     if (equal_blind(keyword, "Speaker")) {
         if (o.speaker.empty()) {
             static const char *const names[] = {"evdev", "kiocsound", "bell", "none"};

@@ -86,7 +86,7 @@ std::unique_ptr<Line> open_serial(const std::string &device, uint32_t baud, FdLi
 }  // namespace
 
 std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop, bool &local,
-                                std::string &error) {
+                                std::string &error, const std::function<void()> &before_waiting) {
     local = false;
     error.clear();
     FdLineOptions fo;
@@ -152,7 +152,8 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
         std::string shown = host.empty() ? "127.0.0.1" : host;
         return TcpLine::accept_one(
             host, port, fo,
-            [&shown](int p) {
+            [&shown, &before_waiting](int p) {
+                if (before_waiting) before_waiting();
                 std::fprintf(stderr, "Waiting for a telnet caller on %s port %d...\n",
                              shown.c_str(), p);
             },

@@ -1,5 +1,6 @@
 // Opens the caller's line from --line / configuration / drop file.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,9 +9,11 @@
 
 // Chooses and opens the line. `local` comes back true when the choice is
 // local mode (no line). On a fatal error (a named device that cannot be
-// opened) returns null with `error` set.
+// opened) returns null with `error` set. A line that waits for its caller
+// (listen) runs `before_waiting` once it listens and before it takes anyone.
 std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop, bool &local,
-                                std::string &error);
+                                std::string &error,
+                                const std::function<void()> &before_waiting = {});
 // A --line= value taken apart: MODE[:ARGUMENT][,raw|,telnet]. Only the form
 // is checked (a known mode with an argument of its kind); nothing is opened.
 struct LineChoice {

@@ -14,7 +14,9 @@
 #include <utmp.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -35,9 +37,15 @@ protected:
             waitpid(pid_, nullptr, 0);
         }
         if (master_ >= 0) close(master_);
+        std::error_code ec;
+        if (!tmpdir_.empty()) std::filesystem::remove_all(tmpdir_, ec);
     }
 
     void start(const char *arg) {
+        // The door's console directory, private to this test.
+        char tmpl[] = "/tmp/quortela-lpty-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tmpdir_ = tmpl;
         struct winsize ws = {};
         ws.ws_row = 25;
         ws.ws_col = 80;
@@ -50,6 +58,7 @@ protected:
             close(master_);
             if (login_tty(slave) != 0) _exit(126);
             setenv("TERM", "xterm", 1);
+            setenv("QUORTELA_TMPDIR", tmpdir_.c_str(), 1);
             unsetenv("TASK");
             execl(QUORTELA_BINARY, QUORTELA_BINARY, arg, static_cast<char *>(nullptr));
             _exit(127);
@@ -116,6 +125,7 @@ protected:
     pid_t pid_ = -1;
     struct termios before_ = {};
     std::string output_;
+    std::string tmpdir_;
 };
 
 TEST_F(LocalPty, ChatInLocalModeAndBackToTheShell) {

@@ -191,6 +191,7 @@ protected:
             setenv("TERM", "xterm-256color", 1);
             setenv("COLORTERM", "truecolor", 1);
             unsetenv("TASK");
+            setenv("QUORTELA_TMPDIR", dir_.c_str(), 1);
             // A directory of its own: no drop file, no configuration file.
             if (chdir(dir_.c_str()) != 0) _exit(125);
             execl(QUORTELA_BINARY, QUORTELA_BINARY, arg, static_cast<char *>(nullptr));

@@ -436,6 +436,11 @@ bool DoorRun::start(const std::vector<std::string> &args) {
     l.cwd = dir_.path();
     l.stderr_path = dir_.file("stderr.txt");
     l.env = env_;
+    // Every door gets a console directory of its own: two doors of one node
+    // on one directory would end each other.
+    bool has_tmpdir = false;
+    for (const auto &e : env_) has_tmpdir = has_tmpdir || e.first == "QUORTELA_TMPDIR";
+    if (!has_tmpdir) l.env.push_back({"QUORTELA_TMPDIR", dir_.path()});
     switch (caller_kind_) {
     case CallerKind::Stdio:
         if (!caller_pty_ || caller_pty_->slave < 0) return false;

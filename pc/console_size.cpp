@@ -1,0 +1,6 @@
+#include "pc/console_size.h"
+
+std::string console_size_notice(int columns, int rows) {
+    return "\x1b[0m\x1b[H\x1b[2J\x1b[?25hQuOrTeLa needs an 80x25 console; this one is " +
+           std::to_string(columns) + "x" + std::to_string(rows);
+}
