@@ -92,6 +92,58 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"ListenLoopback", Via::Listen}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
+// A caller on a terminal of today, on every kind of line: Backspace as DEL,
+// cursor keys as ANSI sequences and as DoorWay pairs, an accented letter in
+// UTF-8, Enter as CR LF. Both screens show the same text and nothing else.
+enum class TypingVia { Stdio, RawSocket, Tcp, TcpTelnet, Listen };
+
+struct TypingCase {
+    const char *name;
+    TypingVia via;
+};
+
+class LineTyping : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(LineTyping, BackspaceArrowsCrLfAndUtf8LeaveNoGarbage) {
+    DoorRun run;
+    std::vector<std::string> args = {"-P" + run.dir().path()};
+    run.drop_file("DOOR.SYS", e2e::door_sys("COM1:"));
+    switch (GetParam().via) {
+    case TypingVia::Stdio: run.caller_on_stdio(); break;
+    case TypingVia::RawSocket:
+        run.caller_on_socket(7);
+        args.push_back("--line=fd:7,raw");
+        break;
+    case TypingVia::Tcp: run.caller_by_connect(); break;
+    case TypingVia::TcpTelnet: run.caller_by_connect(",telnet"); break;
+    case TypingVia::Listen: run.caller_by_listen(); break;
+    }
+    run.console_on_pty();
+    ASSERT_TRUE(run.start(args)) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return bar_shown(run); })) << run.diagnostics();
+
+    ASSERT_TRUE(run.caller().send("typo xyz\x7f\x7fQ\x1b[A\x1b[D caf\xC3\xA9\r\nnext"));
+    ASSERT_TRUE(run.caller().send(std::string("\0H\x1bOP!", 6)));
+    const std::string row1 = "typo xQ caf\x82", row2 = "next!";
+    EXPECT_TRUE(run.wait([&] {
+        return run.console_screen().row_cp437(1) == row1 && run.console_screen().row_cp437(2) == row2 &&
+               run.caller_screen().row_text(1) == row1 && run.caller_screen().row_text(2) == row2;
+    })) << run.diagnostics();
+    EXPECT_EQ(run.console_screen().row_cp437(3), "");
+    EXPECT_EQ(run.caller_screen().row_text(3), "");
+
+    ASSERT_TRUE(run.console().send(kEscape));
+    EXPECT_EQ(run.wait_exit(), 10) << run.diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineTyping,
+    ::testing::Values(TypingCase{"Stdio", TypingVia::Stdio}, TypingCase{"RawSocket", TypingVia::RawSocket},
+                      TypingCase{"TcpRawByDefault", TypingVia::Tcp},
+                      TypingCase{"TcpTelnet", TypingVia::TcpTelnet},
+                      TypingCase{"ListenTelnet", TypingVia::Listen}),
+    [](const ::testing::TestParamInfo<TypingCase> &info) { return std::string(info.param.name); });
+
 // A telnet client's commands never reach the chat, its doubled 0xFF arrives
 // as one character, and a 0xFF the door sends goes out doubled.
 TEST(LineTelnet, CommandsStrippedAndIacEscaped) {

@@ -172,6 +172,38 @@ TEST(VtermCaller, SplitScreenAfterTypingAWrapAndAScroll) {
     EXPECT_EQ(ours.col(), vt.cursor_col());
 }
 
+// The caller's terminal types as a real one does (libvterm's keyboard):
+// Backspace sends DEL, the arrows, Home, Delete and F1 their escape
+// sequences, Enter CR, an accented letter UTF-8; a client ending its lines
+// with CR LF. The erased letters go on both screens, nothing of a sequence
+// shows as text, CR LF is one new row, and the screens agree cell for cell.
+TEST(VtermCaller, TypingWithBackspaceArrowsAndUtf8LikeATerminal) {
+    using K = VtermScreen::Key;
+    DoorRun t;
+    VtermScreen keyboard;
+    ASSERT_EQ(keyboard.press(K::Backspace), "\x7f");   // as Linux terminals and PuTTY send it
+    ASSERT_EQ(keyboard.press(K::Up), "\x1b[A");
+    t.caller(100, keyboard.type("typo xyz") + keyboard.press(K::Backspace) +
+                      keyboard.press(K::Backspace) + keyboard.type("Q"));
+    t.caller(200, keyboard.press(K::Up) + keyboard.press(K::Left) + keyboard.press(K::Home) +
+                      keyboard.press(K::Delete) + keyboard.press(K::F1) + keyboard.press(K::F5));
+    t.caller(300, keyboard.type(" caf\u00e9") + keyboard.press(K::Enter) + "next\r\nline");
+    t.sysop(400, "ok");
+    t.caller(500, keyboard.press(K::Right) + keyboard.press(K::Backspace) + "E");
+    EXPECT_EQ(t.until_hangup(1000), 1);
+
+    Terminal term(t.h.sent());
+    const VtermScreen &vt = term.vt;
+    EXPECT_EQ(vt.row_utf8(1), "typo xQ caf\u00e9") << vt.dump();
+    EXPECT_EQ(vt.row_cp437(2), "next");
+    EXPECT_EQ(vt.row_cp437(3), "linE");
+    EXPECT_EQ(vt.row_cp437(4), "");
+    EXPECT_EQ(vt.row_cp437(13), "ok");
+    EXPECT_EQ(vt.cursor_row(), 3);
+    EXPECT_EQ(vt.cursor_col(), 5);
+    EXPECT_TRUE(same_rows(vt, t.h.local()));
+}
+
 // The same session for an ANSI caller on the emulator and an AVATAR caller
 // on the project's decoder: the same picture, cell for cell, also while the
 // shell's notice window is up.

@@ -395,6 +395,7 @@ DoorRun::DoorRun() = default;
 DoorRun::~DoorRun() {
     process_.kill_now();
     if (door_socket_ >= 0) ::close(door_socket_);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
 void DoorRun::drop_file(const std::string &name, const std::string &bytes) { dir_.write(name, bytes); }
@@ -419,6 +420,20 @@ void DoorRun::caller_on_socket(int child_fd, int buffer_bytes) {
 }
 
 void DoorRun::caller_by_listen() { caller_kind_ = CallerKind::Listen; }
+
+void DoorRun::caller_by_connect(const std::string &suffix) {
+    caller_kind_ = CallerKind::Connect;
+    connect_suffix_ = suffix;
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        listen(listen_fd_, 1) != 0) {
+        if (listen_fd_ >= 0) ::close(listen_fd_);
+        listen_fd_ = -1;
+    }
+}
 
 void DoorRun::console_on_pty() {
     console_kind_ = ConsoleKind::Pty;
@@ -454,6 +469,15 @@ bool DoorRun::start(const std::vector<std::string> &args) {
     case CallerKind::Listen:
         l.args.push_back("--line=listen:0");
         break;
+    case CallerKind::Connect: {
+        if (listen_fd_ < 0) return false;
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
+        l.args.push_back("--line=tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
+                         connect_suffix_);
+        break;
+    }
     case CallerKind::None:
         break;
     }
@@ -488,6 +512,17 @@ bool DoorRun::start(const std::vector<std::string> &args) {
         console_.reset(fd);
     }
     if (caller_kind_ == CallerKind::Listen) return connect_listener();
+    if (caller_kind_ == CallerKind::Connect) return accept_connect();
+    return true;
+}
+
+bool DoorRun::accept_connect() {
+    pollfd p{listen_fd_, POLLIN, 0};
+    int fd = poll(&p, 1, kPatienceMs) == 1 ? accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    if (fd < 0) return false;
+    caller_.reset(fd);
     return true;
 }
 
@@ -563,7 +598,9 @@ int DoorRun::wait_exit(int ms) {
 }
 
 std::string DoorRun::caller_text() const {
-    return caller_kind_ == CallerKind::Stdio ? caller_.received() : telnet_data(caller_.received());
+    bool raw = caller_kind_ == CallerKind::Stdio ||
+               (caller_kind_ == CallerKind::Connect && connect_suffix_ != ",telnet");
+    return raw ? caller_.received() : telnet_data(caller_.received());
 }
 
 CallerScreen DoorRun::caller_screen(CallerScreen::Mode mode) const {

@@ -200,6 +200,9 @@ public:
     void caller_on_socket(int child_fd, int buffer_bytes = 0);
     // --line=listen:0; start() connects to the port the door reports.
     void caller_by_listen();
+    // --line=tcp:127.0.0.1:PORT (raw, as a BBS hands over a TCP port) with
+    // `suffix` after it (",telnet"); the test listens, start() accepts.
+    void caller_by_connect(const std::string &suffix = "");
     // The console, chosen before start():
     void console_on_pty();                        // --console=/dev/pts/N
     void console_on_socket();                     // --console=socket:DIR/console.sock
@@ -247,10 +250,13 @@ public:
     std::string diagnostics();
 
 private:
-    enum class CallerKind { None, Stdio, Socket, Listen };
+    enum class CallerKind { None, Stdio, Socket, Listen, Connect };
     enum class ConsoleKind { None, Pty, Socket, Configured };
 
     bool connect_listener();
+    bool accept_connect();
+    int listen_fd_ = -1;
+    std::string connect_suffix_;
 
     TempDir dir_;
     std::vector<std::pair<std::string, std::string>> env_;

@@ -53,6 +53,9 @@ struct VtermCallbacks {
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean != 0;
         return 1;
     }
+    static void output(const char *s, size_t len, void *user) {
+        static_cast<VtermScreen *>(user)->keyboard_.append(s, len);
+    }
 };
 
 namespace {
@@ -67,6 +70,32 @@ VtermScreen::VtermScreen(Input input, int rows, int cols) : input_(input), rows_
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &kCallbacks, this);
     vterm_screen_reset(screen_, 1);
+    vterm_output_set_callback(vt_, &VtermCallbacks::output, this);
+}
+
+std::string VtermScreen::press(Key key) {
+    static const std::map<Key, VTermKey> keys = {
+        {Key::Backspace, VTERM_KEY_BACKSPACE}, {Key::Enter, VTERM_KEY_ENTER},
+        {Key::Up, VTERM_KEY_UP},               {Key::Down, VTERM_KEY_DOWN},
+        {Key::Left, VTERM_KEY_LEFT},           {Key::Right, VTERM_KEY_RIGHT},
+        {Key::Home, VTERM_KEY_HOME},           {Key::End, VTERM_KEY_END},
+        {Key::Delete, VTERM_KEY_DEL},          {Key::F1, static_cast<VTermKey>(VTERM_KEY_FUNCTION(1))},
+        {Key::F5, static_cast<VTermKey>(VTERM_KEY_FUNCTION(5))},
+    };
+    keyboard_.clear();
+    vterm_keyboard_key(vt_, keys.at(key), VTERM_MOD_NONE);
+    return std::move(keyboard_);
+}
+
+std::string VtermScreen::type(std::string_view utf8) {
+    keyboard_.clear();
+    Utf8Decoder d;
+    for (char c : utf8) {
+        char32_t cps[2];
+        int n = d.feed(static_cast<uint8_t>(c), cps);
+        for (int i = 0; i < n; ++i) vterm_keyboard_unichar(vt_, cps[i], VTERM_MOD_NONE);
+    }
+    return std::move(keyboard_);
 }
 
 VtermScreen::~VtermScreen() { vterm_free(vt_); }

@@ -29,6 +29,14 @@ public:
 
     void feed(std::string_view bytes);
 
+    // The terminal's keyboard: the bytes it sends for a key or for typed
+    // text, as libvterm (an xterm-like terminal) encodes them: Backspace as
+    // DEL, Enter as CR, the arrows as ESC [ A to D, F1 as ESC O P, Delete as
+    // ESC [ 3 ~, text as UTF-8.
+    enum class Key { Backspace, Enter, Up, Down, Left, Right, Home, End, Delete, F1, F5 };
+    std::string press(Key key);
+    std::string type(std::string_view utf8);
+
     int rows() const { return rows_; }
     int cols() const { return cols_; }
 
@@ -69,5 +77,6 @@ private:
     VTerm *vt_ = nullptr;
     VTermScreen *screen_ = nullptr;
     bool cursor_visible_ = true;
+    std::string keyboard_;   // what the keyboard sent since the last press or type
 };
 #endif
