@@ -5,17 +5,12 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 
-namespace {
-// Takes the next queued key into `out`; false when the buffer is empty.
-bool take_key(int &out) {
-    QueuedKey k;
-    if (!kit.keys.take(k)) return false;
-    od_control.od_last_input = k.local ? 1 : 0;
-    out = k.ch;
+bool kit_take_key(QueuedKey &key) {
+    kernel_pass(false);
+    if (!kit.keys.take(key)) return false;
+    od_control.od_last_input = key.local ? 1 : 0;
     return true;
 }
-
-}  // namespace
 
 bool kit_drop_scan_code() {
     QueuedKey k;
@@ -26,9 +21,8 @@ bool kit_drop_scan_code() {
 
 int od_get_key(int wait) {
     for (;;) {
-        kernel_pass(false);
-        int key;
-        if (take_key(key)) return key;
+        QueuedKey key;
+        if (kit_take_key(key)) return key.ch;
         if (!wait) return 0;
         kernel_wait(-1);
     }

@@ -78,6 +78,10 @@ void kit_queue_key(uint16_t code, bool local);
 // After od_get_key gave the 0 of an extended key (either side's), drops its
 // scan code, which comes next; false when the key was no extended key.
 bool kit_drop_scan_code();
+// One kernel pass, then the next key of the input buffer into `key`
+// (od_last_input set to its side); false when none is queued. Unlike
+// od_get_key it tells a key 0 from no key.
+bool kit_take_key(QueuedKey &key);
 // One kernel pass; `force_status` redraws the status line now.
 void kernel_pass(bool force_status);
 // Send what is held for both screens, then block until a key, a timer,

@@ -149,8 +149,10 @@ void od_chat() {
         kit.next_minute = kit.clock->now_ms() + 60000;
         const int64_t tick = bios_tick();
 
-        // The key as the byte it is (0: none).
-        const int c = static_cast<unsigned char>(od_get_key(FALSE));
+        // The key as the byte it is; a key 0 is no character.
+        QueuedKey key{};
+        const bool got = kit_take_key(key);
+        const int c = got ? key.ch : 0;
 
         // The colour follows the side whose key was queued last, before the
         // key is shown.
@@ -173,11 +175,13 @@ void od_chat() {
             line.clear_word();
             line.column = 0;
             line.finish();
-        } else if (c == 0 && kit_drop_scan_code()) {
-            // A 0 with its scan code queued behind it was a real key: an
-            // extended key of either side (an arrow and the like). It is no
-            // character, so it is not shown as one.
-        } else if (c == 0) {
+        } else if (got && c == 0) {
+            // An extended key of either side (an arrow and the like) is a 0
+            // and its scan code, no character: the scan code goes too. A 0
+            // alone (a NUL from the caller) is dropped as well; either way
+            // the chat goes straight on.
+            kit_drop_scan_code();
+        } else if (!got) {
             // Idle: block until a key comes or the kernel has work due (a
             // minute of the caller's time, the inactivity limit). Waking every tick instead would
             // cost more CPU than an idle door may use, and a key still

@@ -179,6 +179,40 @@ TEST_F(LineChat, SysopsExtendedKeysShowNothing) {
     EXPECT_EQ(line_->sent(), "[B]x[A]");
 }
 
+// A DoorWay terminal sends a NUL before the scan code of each cursor and
+// function key: such a key, and a NUL alone, show nothing, hold the chat
+// up for nothing, and never take a key of the sysop's with them.
+TEST_F(LineChat, CallersNulKeysNeitherHoldUpTheChatNorTakeTheSysopsKey) {
+    struct Case {
+        const char *what;
+        std::string caller;   // at 100 ms
+        std::string later;    // the caller's at 2000 ms
+        uint16_t sysop;       // 0: none
+        int64_t sysop_at;
+        std::string shown;
+    } cases[] = {
+        {"cursor up between the caller's keys", std::string("a\0Hb", 4), "", 0, 0, "ab"},
+        {"two DoorWay keys, then a key of the sysop's", std::string("\0H\0P", 4), "", 'k', 150, "k"},
+        // The sysop's keys go first when both sides' keys wait: a chat that
+        // waited after the DoorWay key would show "yx".
+        {"the caller's key behind a DoorWay key comes at once", std::string("\0Hx", 3), "", 'y',
+         500, "xy"},
+        {"a NUL alone", std::string("\0", 1), "z", 0, 0, "z"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        start(0);
+        line_->type_at(100, c.caller);
+        if (!c.later.empty()) line_->type_at(2000, c.later);
+        if (c.sysop) console_->press_at(c.sysop_at, c.sysop);
+        console_->press_at(3000, kEscape);
+        od_chat();
+        EXPECT_EQ(line_->sent(), "[B]" + c.shown + "[A]");
+        TearDown();
+    }
+}
+
 TEST_F(LineChat, ColoursFollowTheSideAndTheOldColourComesBack) {
     start(1);
     od_control.od_before_chat = "\n\rThe system operator has placed you in chat mode to talk with you:\n\r\n\r";
