@@ -3,9 +3,12 @@
 // clock, once with a prefix of keys and once with the prefix followed by the
 // event. The difference in what the caller received is the event's cost.
 //
-// Counters (per event, in bytes): typed_char, side_change, word_move and
-// scroll, each for ANSI and AVATAR callers; typed_char also for a plain-text
-// caller in the line-mode chat. The time per iteration is that of one whole
+// Counters (per event, in bytes): typed_char, side_change, word_move, scroll
+// (a window full of long rows) and short_scroll (a window of short rows),
+// each for ANSI and AVATAR callers; typed_char also for a plain-text caller
+// in the line-mode chat. Beside the bytes, `changed_cells` counts the cells
+// of the caller's screen that the event changed: the least any encoding
+// could have to touch. The time per iteration is that of one whole
 // in-process door run.
 #include <benchmark/benchmark.h>
 
@@ -26,9 +29,14 @@ struct Key {
 
 constexpr int64_t kHangUpAt = 100000;
 
-// Bytes the caller received in one run of the door with these keys; the
+struct Received {
+    size_t bytes = 0;
+    Screen screen;   // what the caller's terminal shows at the end
+};
+
+// What the caller received in one run of the door with these keys; the
 // run ends when the carrier drops after the last key.
-size_t bytes_sent(CallerKind kind, const std::vector<Key> &keys) {
+Received received(CallerKind kind, const std::vector<Key> &keys) {
     DoorHarness h;
     CallerSetup caller;
     caller.kind = kind;
@@ -43,7 +51,14 @@ size_t bytes_sent(CallerKind kind, const std::vector<Key> &keys) {
     h.line().type_at(kHangUpAt, "");
     h.line().hang_up_when_done();
     h.run({});
-    return h.sent().size();
+    return Received{h.sent().size(), h.caller_screen().screen()};
+}
+
+int changed_cells(const Screen &a, const Screen &b) {
+    int n = 0;
+    for (int r = 1; r <= Screen::kRows; ++r)
+        for (int c = 1; c <= Screen::kCols; ++c) n += a.at(r, c) != b.at(r, c);
+    return n;
 }
 
 std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key> &b) {
@@ -114,17 +129,33 @@ Scenario scroll() {
     return s;
 }
 
+// A carriage return on the last row of a full window of short rows (five
+// characters each): most of what moves is blank.
+Scenario short_scroll() {
+    Scenario s;
+    std::string text;
+    for (int r = 0; r < 11; ++r) {
+        text += std::string(5, static_cast<char>('a' + r));
+        if (r < 10) text += "\r";
+    }
+    s.prefix = {{100, false, text}};
+    s.event = {{200, false, "\r"}};
+    s.events = 1;
+    return s;
+}
+
 void run_scenario(benchmark::State &state, CallerKind kind, Scenario (*make)()) {
     Scenario s = make();
-    size_t base = bytes_sent(kind, s.prefix);
+    Received base = received(kind, s.prefix);
     std::vector<Key> full = s.prefix + s.event;
-    size_t with = 0;
+    Received with;
     for (auto _ : state) {
-        with = bytes_sent(kind, full);
-        benchmark::DoNotOptimize(with);
+        with = received(kind, full);
+        benchmark::DoNotOptimize(with.bytes);
     }
-    double per = static_cast<double>(with) - static_cast<double>(base);
+    double per = static_cast<double>(with.bytes) - static_cast<double>(base.bytes);
     state.counters["bytes_per_event"] = per / s.events;
+    state.counters["changed_cells"] = changed_cells(base.screen, with.screen) / double(s.events);
     state.counters["events"] = s.events;
 }
 
@@ -137,6 +168,8 @@ void BM_WordMove_Ansi(benchmark::State &st) { run_scenario(st, CallerKind::Ansi,
 void BM_WordMove_Avatar(benchmark::State &st) { run_scenario(st, CallerKind::Avatar, word_move); }
 void BM_Scroll_Ansi(benchmark::State &st) { run_scenario(st, CallerKind::Ansi, scroll); }
 void BM_Scroll_Avatar(benchmark::State &st) { run_scenario(st, CallerKind::Avatar, scroll); }
+void BM_ShortScroll_Ansi(benchmark::State &st) { run_scenario(st, CallerKind::Ansi, short_scroll); }
+void BM_ShortScroll_Avatar(benchmark::State &st) { run_scenario(st, CallerKind::Avatar, short_scroll); }
 
 BENCHMARK(BM_TypedChar_Ansi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypedChar_Avatar)->Unit(benchmark::kMicrosecond);
@@ -147,6 +180,8 @@ BENCHMARK(BM_WordMove_Ansi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WordMove_Avatar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scroll_Ansi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scroll_Avatar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortScroll_Ansi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortScroll_Avatar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,268 +1,42 @@
-// Runs the built door against a caller on pseudo-terminals, next to a plain
-// relay (cat on a raw pseudo-terminal) measured in the same run, and prints
-// one table: start-up time to the first screen, keystroke-to-echo latency,
-// bytes per typed key, CPU used while idle in the split-screen chat, the
-// line-mode chat and at the continue prompt, and peak memory. Byte counts
-// per chat event measured in process by bytes_bench come in through --bytes.
+// Runs the built door on pseudo-terminals, the caller's and (where the row
+// needs one) the sysop's console, next to plain relays measured in the same
+// run, and prints one table with each target beside its figure:
+//
+//   start-up to the first screen                      beside cat
+//   keystroke to echo, the caller's and the sysop's   beside tee between two ptys
+//   system calls per typed key, both sides            beside the same tee (strace -c)
+//   wake-ups and CPU while idle in the split chat, the line chat, the
+//   continue prompt and the shell notice              beside an idle cat
+//   CPU of many idle doors at once                    beside as many idle cats
+//   a caller's paste, without and with a console      beside cat
+//   Escape during a caller's flood: time to exit
+//   bytes per chat event (from bytes_bench, --bytes)  beside the cells changed
 //
 //   pty_driver --door=build-bench/quortela [--keys=300] [--idle=20]
-//              [--starts=5] [--bytes=bytes.csv]
+//              [--starts=5] [--many=256] [--paste-kb=1024] [--flood-kb=4096]
+//              [--bytes=bytes.csv]
 //
-// Targets are marked met or not met; a missed target is reported, not
-// fatal. The exit status is non-zero only when a measurement could not be
-// made at all.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/stat.h>
+// A missed target is reported, not fatal. The exit status is non-zero only
+// when a measurement could not be made at all.
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-#include <utmp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/pty_tools.h"
+
+using namespace bench;
+
 namespace {
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// What the driver is doing, on the same stream as the table.
-void progress(const char *fmt, int n) {
-    std::printf("pty_driver: ");
-    std::printf(fmt, n);
-    std::printf("...\n");
+void progress(const std::string &what) {
+    std::printf("pty_driver: %s...\n", what.c_str());
     std::fflush(stdout);
 }
-
-[[noreturn]] void fail(const std::string &what) {
-    std::fprintf(stderr, "pty_driver: %s\n", what.c_str());
-    std::exit(2);
-}
-
-// A program with a pseudo-terminal as its controlling terminal, standard
-// input and output; the driver holds the master side, as the caller's modem.
-class PtyChild {
-public:
-    PtyChild(const std::vector<std::string> &argv, const std::string &cwd, bool raw_slave) {
-        struct winsize ws = {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) fail("openpty failed");
-        if (raw_slave) {
-            // The relay does no terminal handling of its own: without this
-            // the line discipline would echo before cat saw the key.
-            termios t;
-            tcgetattr(slave, &t);
-            cfmakeraw(&t);
-            tcsetattr(slave, TCSANOW, &t);
-        }
-        pid_ = fork();
-        if (pid_ < 0) fail("fork failed");
-        if (pid_ == 0) {
-            close(master_);
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-            if (login_tty(slave) != 0) _exit(126);
-            setenv("TERM", "ansi", 1);
-            unsetenv("TASK");
-            // A door's console directory beside its files, never another run's.
-            if (!cwd.empty()) setenv("QUORTELA_TMPDIR", cwd.c_str(), 1);
-            std::vector<char *> args;
-            for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(slave);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyChild() { stop(); }
-    PtyChild(const PtyChild &) = delete;
-    PtyChild &operator=(const PtyChild &) = delete;
-
-    pid_t pid() const { return pid_; }
-    const std::string &output() const { return out_; }
-
-    // Reads what is there, waiting up to `ms` for the first byte. False once
-    // the terminal is closed.
-    bool read_some(int ms) {
-        pollfd p{master_, POLLIN, 0};
-        int n = poll(&p, 1, ms);
-        if (n <= 0) return true;
-        char buf[8192];
-        for (;;) {
-            ssize_t got = read(master_, buf, sizeof buf);
-            if (got > 0) {
-                out_.append(buf, size_t(got));
-                continue;
-            }
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-            return false;
-        }
-    }
-
-    bool wait_for(const std::string &text, int timeout_ms) {
-        int64_t deadline = now_ns() + int64_t(timeout_ms) * 1000000;
-        while (out_.find(text) == std::string::npos) {
-            if (now_ns() > deadline || !read_some(50)) return out_.find(text) != std::string::npos;
-        }
-        return true;
-    }
-
-    // Reads until nothing has come for `quiet_ms`.
-    void drain(int quiet_ms) {
-        for (;;) {
-            size_t before = out_.size();
-            if (!read_some(quiet_ms) || out_.size() == before) return;
-        }
-    }
-
-    void type(char c) {
-        if (write(master_, &c, 1) != 1) fail("write to a pseudo-terminal failed");
-    }
-
-    // Types `c` and waits until it comes back; nanoseconds from the write to
-    // the byte's arrival, -1 on time-out. `bytes` grows by what arrived.
-    int64_t echo(char c, size_t &bytes, int timeout_ms = 5000) {
-        size_t from = out_.size();
-        int64_t t0 = now_ns();
-        type(c);
-        int64_t deadline = t0 + int64_t(timeout_ms) * 1000000;
-        for (;;) {
-            pollfd p{master_, POLLIN, 0};
-            int64_t left = (deadline - now_ns()) / 1000000;
-            if (left < 0) return -1;
-            if (poll(&p, 1, int(left) + 1) > 0) {
-                char buf[4096];
-                ssize_t got = read(master_, buf, sizeof buf);
-                int64_t t1 = now_ns();
-                if (got > 0) {
-                    out_.append(buf, size_t(got));
-                    if (out_.find(c, from) != std::string::npos) {
-                        bytes += out_.size() - from;
-                        return t1 - t0;
-                    }
-                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    return -1;
-                }
-            }
-        }
-    }
-
-    // Ends the program: the line drops (as a lost carrier), then SIGTERM,
-    // then SIGKILL for one that does not go.
-    void stop() {
-        if (master_ >= 0) {
-            close(master_);
-            master_ = -1;
-        }
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            usleep(20000);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    pid_t pid_ = -1;
-    std::string out_;
-};
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// CPU time the process has used, in nanoseconds: the scheduler's own count
-// where the kernel has one, else utime + stime (clock ticks) from stat.
-int64_t cpu_ns(pid_t pid) {
-    std::string sched = read_file("/proc/" + std::to_string(pid) + "/schedstat");
-    if (!sched.empty()) return std::strtoll(sched.c_str(), nullptr, 10);
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(paren + 2));
-    std::string f;
-    long long utime = 0, stime = 0;
-    // Fields after the name: state is field 3, utime 14, stime 15.
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::atoll(f.c_str());
-        if (i == 15) stime = std::atoll(f.c_str());
-    }
-    return (utime + stime) * (1000000000LL / sysconf(_SC_CLK_TCK));
-}
-
-// Peak resident memory in KiB (VmHWM), -1 when unknown.
-long vm_hwm_kib(pid_t pid) {
-    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
-// A temporary BBS node directory with a DOOR.SYS for one caller and the
-// door's configuration file.
-class NodeDir {
-public:
-    explicit NodeDir(bool ansi) {
-        char tmpl[] = "/tmp/quortela_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) fail("mkdtemp failed");
-        dir_ = tmpl;
-        const char *lines[] = {
-            "COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "John Smith",
-            "Springfield, USA", "555-555-0100", "555-555-0100", "", "50", "42", "06/14/25",
-            "5400", "90", ansi ? "GR" : "NG", "24", "N", "1,2,3", "1", "12/31/25", "7", "Z", "3",
-            "9", "0", "9999", "07/04/80", "C:\\BBS\\MAIN\\", "C:\\BBS\\GEN\\", "Jane Doe",
-            "Smitty", "02:00", "Y", "N", "Y", "7", "0", "06/01/25", "14:30", "20:15", "9999",
-            "0", "120", "480", "Bench account", "0", "12"};
-        std::string text;
-        for (const char *l : lines) text += std::string(l) + "\r\n";
-        write("DOOR.SYS", text);
-        // No paging hours: -PAGE goes straight to "Paging NOT allowed".
-        write("QUORTELA.CFG", "SysopName Jane Doe\r\n");
-    }
-    ~NodeDir() {
-        for (const char *f : {"DOOR.SYS", "QUORTELA.CFG"}) unlink((dir_ + "/" + f).c_str());
-        rmdir(dir_.c_str());
-    }
-    const std::string &path() const { return dir_; }
-
-private:
-    void write(const char *name, const std::string &text) {
-        std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    std::string dir_;
-};
 
 struct Options {
     std::string door;
@@ -270,18 +44,80 @@ struct Options {
     int keys = 300;
     int idle_s = 20;
     int starts = 5;
+    int many = 256;
+    int paste_kb = 1024;
+    int flood_kb = 4096;
 };
 
 const char *kChatScreen = "'/' = Command";
 const char *kLineChatScreen = "placed you in chat mode";
 const char *kContinueScreen = "Smack [Enter] to Continue";
+const char *kShellNotice = "The Sysop has shelled to DOS";
 constexpr int kPatienceMs = 30000;
 
-std::vector<std::string> door_args(const Options &o, const NodeDir &node, bool page) {
-    std::vector<std::string> a = {o.door, "-P" + node.path(), "--console=none"};
-    if (page) a.push_back("-PAGE");
-    return a;
-}
+// The door with the caller on one pseudo-terminal and, when asked for, the
+// sysop's console on another.
+class Door {
+public:
+    Door(const Options &o, const NodeDir &node, bool console, bool page = false)
+        : caller_(false), console_(false) {
+        std::vector<std::string> a = {o.door, "-P" + node.path(),
+                                      "--console=" + (console ? console_.path() : std::string("none"))};
+        if (page) a.push_back("-PAGE");
+        child_ = std::make_unique<Child>(a, caller_, node.path(), node.env());
+        caller_.close_slave();
+    }
+    Pty &caller() { return caller_; }
+    Pty &console() { return console_; }
+    Child &child() { return *child_; }
+    pid_t pid() const { return child_->pid(); }
+    void wait_for(const char *screen, int quiet_ms = 100) {
+        if (!caller_.wait_for(screen, kPatienceMs))
+            fail(std::string("the door did not show \"") + screen + "\":\n" + caller_.output());
+        drain(quiet_ms);
+    }
+    void drain(int quiet_ms = 100) {
+        caller_.drain(quiet_ms);
+        console_.drain(0);
+    }
+
+private:
+    Pty caller_, console_;
+    std::unique_ptr<Child> child_;
+};
+
+// tee between two pseudo-terminals: what is typed on `from` goes back to it
+// and to `to`, the door's own path for one typed key.
+class TeeRelay {
+public:
+    TeeRelay() : from_(true), to_(true) {
+        child_ = std::make_unique<Child>(std::vector<std::string>{"tee", to_.path()}, from_);
+        from_.close_slave();
+    }
+    Pty &from() { return from_; }
+    Pty &to() { return to_; }
+    pid_t pid() const { return child_->pid(); }
+
+private:
+    Pty from_, to_;
+    std::unique_ptr<Child> child_;
+};
+
+// cat on one raw pseudo-terminal.
+class CatRelay {
+public:
+    CatRelay() : tty_(true) {
+        child_ = std::make_unique<Child>(std::vector<std::string>{"cat"}, tty_);
+        tty_.close_slave();
+    }
+    Pty &tty() { return tty_; }
+    pid_t pid() const { return child_->pid(); }
+    void stop() { child_->stop(); }
+
+private:
+    Pty tty_;
+    std::unique_ptr<Child> child_;
+};
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return NAN;
@@ -291,56 +127,201 @@ double percentile(std::vector<double> v, double p) {
     return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
 }
 
-// Start-up: fork to the first screen for the door, fork to the echo of a
-// first key for the relay. Milliseconds, one per start.
+// --- start-up ---
 void measure_starts(const Options &o, std::vector<double> &door, std::vector<double> &relay) {
     NodeDir node(true);
     for (int i = 0; i < o.starts; ++i) {
         int64_t t0 = now_ns();
-        PtyChild d(door_args(o, node, false), node.path(), false);
-        if (!d.wait_for(kChatScreen, kPatienceMs)) fail("the door showed no chat screen:\n" + d.output());
-        door.push_back(double(now_ns() - t0) / 1e6);
-        d.stop();
-
+        {
+            Door d(o, node, false);
+            if (!d.caller().wait_for(kChatScreen, kPatienceMs)) fail("the door showed no chat screen");
+            door.push_back(double(now_ns() - t0) / 1e6);
+        }
         t0 = now_ns();
-        PtyChild r({"cat"}, "", true);
-        r.type('x');
-        if (!r.wait_for("x", kPatienceMs)) fail("the relay echoed nothing");
+        CatRelay r;
+        r.tty().type("x");
+        if (!r.tty().wait_for("x", kPatienceMs)) fail("the relay echoed nothing");
         relay.push_back(double(now_ns() - t0) / 1e6);
     }
 }
 
-// Keys typed one at a time into both, interleaved so that both see the same
-// machine load: 60 letters, then Enter (not timed, its answer drained), and
-// again. Latencies in microseconds; bytes counted over the timed keys.
+// --- keystroke to echo ---
+// Keys typed one at a time on `door` and `relay` by turns, so both see the
+// same load: 60 letters, then Enter (not timed), and again. `also` are
+// terminals whose output is read along (the other screen).
 struct EchoRun {
     std::vector<double> door_us, relay_us;
     size_t door_bytes = 0, relay_bytes = 0;
     int timed = 0;
 };
 
-void measure_echo(const Options &o, PtyChild &door, PtyChild &relay, EchoRun &run) {
-    for (int i = 0; i < o.keys; ++i) {
+void measure_echo(int keys, Pty &door, Pty &relay, std::vector<Pty *> also, EchoRun &run) {
+    for (int i = 0; i < keys; ++i) {
         int p = i % 61;
         if (p == 60) {
-            door.type('\r');
-            relay.type('\r');
+            door.type("\r");
+            relay.type("\r");
             door.drain(30);
             relay.drain(30);
+            for (Pty *a : also) a->drain(0);
             continue;
         }
         char c = char('a' + p % 26);
-        PtyChild *order[2] = {&door, &relay};
+        Pty *order[2] = {&door, &relay};
         if (i % 2) std::swap(order[0], order[1]);
-        for (PtyChild *ch : order) {
-            bool is_door = ch == &door;
-            int64_t ns = ch->echo(c, is_door ? run.door_bytes : run.relay_bytes);
+        for (Pty *t : order) {
+            bool is_door = t == &door;
+            int64_t ns = t->echo(c, is_door ? run.door_bytes : run.relay_bytes);
             if (ns < 0) fail(std::string(is_door ? "the door" : "the relay") + " did not echo a key");
             (is_door ? run.door_us : run.relay_us).push_back(double(ns) / 1e3);
         }
+        for (Pty *a : also) a->read_some(0);
         ++run.timed;
     }
+    for (Pty *a : also) a->drain(20);
 }
+
+// --- system calls per key: strace -c attached while keys are typed ---
+class Strace {
+public:
+    explicit Strace(pid_t pid) {
+        char tmpl[] = "/tmp/quortela_bench_strace_XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd < 0) fail("mkstemp failed");
+        close(fd);
+        file_ = tmpl;
+        err_ = file_ + ".err";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (e >= 0) dup2(e, 2);
+            execlp("strace", "strace", "-c", "-f", "-o", file_.c_str(), "-p", std::to_string(pid).c_str(),
+                   (char *)nullptr);
+            _exit(127);
+        }
+        // Attached once strace says so.
+        int64_t deadline = now_ns() + 5000000000LL;
+        while (read_file(err_).find("attached") == std::string::npos && now_ns() < deadline) usleep(5000);
+        ok_ = read_file(err_).find("attached") != std::string::npos;
+    }
+    ~Strace() {
+        unlink(file_.c_str());
+        unlink(err_.c_str());
+    }
+    bool ok() const { return ok_; }
+    // Detaches; the calls counted meanwhile, -1 when strace could not count.
+    long stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGINT);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        std::istringstream in(read_file(file_));
+        std::string line;
+        long calls = -1;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::vector<std::string> w;
+            for (std::string x; f >> x;) w.push_back(x);
+            if (w.size() >= 5 && w.back() == "total") calls = std::atol(w[3].c_str());
+        }
+        return ok_ ? (calls < 0 ? 0 : calls) : -1;
+    }
+
+private:
+    std::string file_, err_;
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+// Letters typed on `tty` one by one, each waited for on `echo_on`; the
+// system calls of `pid` per letter.
+double syscalls_per_key(pid_t pid, Pty &tty, Pty &echo_on, std::vector<Pty *> also, int keys) {
+    Strace st(pid);
+    if (!st.ok()) return NAN;
+    for (int i = 0; i < keys; ++i) {
+        char c = char('a' + i % 26);
+        size_t from = echo_on.output().size();
+        tty.type(std::string(1, c));
+        if (!echo_on.wait_for(std::string(1, c), 5000, from)) fail("no echo while counting system calls");
+        for (Pty *a : also) a->read_some(0);
+        usleep(2000);   // one key per wake-up, as a typist gives them
+    }
+    usleep(20000);
+    for (Pty *a : also) a->drain(0);
+    long calls = st.stop();
+    return calls < 0 ? NAN : double(calls) / keys;
+}
+
+// --- a caller's paste: bytes written as fast as the terminal takes them
+// while every screen is read; done when the end mark has come back ---
+std::string paste_text(size_t bytes) {
+    std::string text;
+    const char *words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "and", "runs"};
+    size_t w = 0, col = 0;
+    while (text.size() < bytes) {
+        std::string word = words[w++ % 10];
+        if (col + word.size() + 1 > 70) {
+            text += '\r';
+            col = 0;
+        }
+        text += word + ' ';
+        col += word.size() + 1;
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// Milliseconds until `mark` arrived on `echo` after `text` and the mark
+// were written to `tty`; NAN when it never did.
+double paste(Pty &tty, Pty &echo, std::vector<Pty *> also, const std::string &text, const std::string &mark,
+             int timeout_ms = 120000) {
+    std::string all = text + mark;
+    echo.keep_output(true);
+    echo.output().clear();
+    size_t done = 0, seen = 0;
+    int64_t t0 = now_ns(), deadline = t0 + int64_t(timeout_ms) * 1000000;
+    for (;;) {
+        if (done < all.size()) done += tty.type_some(all.data() + done, std::min<size_t>(4096, all.size() - done));
+        echo.read_some(done < all.size() ? 0 : 5);
+        for (Pty *a : also) a->read_some(0);
+        std::string &out = echo.output();
+        if (out.find(mark, seen) != std::string::npos) return double(now_ns() - t0) / 1e6;
+        seen = out.size() > mark.size() ? out.size() - mark.size() : 0;
+        if (out.size() > (1u << 20)) {   // keep the tail only
+            out.erase(0, out.size() - mark.size());
+            seen = 0;
+        }
+        if (now_ns() > deadline) return NAN;
+        if (done < all.size()) {
+            pollfd p[2] = {{tty.master(), POLLOUT, 0}, {echo.master(), POLLIN, 0}};
+            poll(p, 2, 10);
+        }
+    }
+}
+
+// --- the table ---
+int missed = 0;
+
+void row(const std::string &what, const std::string &door, const std::string &relay, const std::string &ratio,
+         const std::string &target) {
+    std::printf("%-48s %12s %12s %8s  %s\n", what.c_str(), door.c_str(), relay.c_str(), ratio.c_str(),
+                target.c_str());
+}
+
+std::string num(double v, int decimals = 1) {
+    if (std::isnan(v)) return "-";
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    return b;
+}
+
+std::string check(bool met, const std::string &target) {
+    if (!met) ++missed;
+    return target + (met ? ": met" : ": NOT MET");
+}
+
+std::string ratio(double a, double b, int decimals = 2) { return b > 0 ? num(a / b, decimals) : "-"; }
 
 // Google Benchmark's CSV: counter `column` of each benchmark by name.
 std::map<std::string, double> read_counters(const std::string &path, const std::string &column) {
@@ -376,30 +357,6 @@ std::map<std::string, double> read_counters(const std::string &path, const std::
     return out;
 }
 
-// The table.
-void row(const std::string &what, const std::string &door, const std::string &relay,
-         const std::string &ratio, const std::string &target) {
-    std::printf("%-46s %12s %12s %8s  %s\n", what.c_str(), door.c_str(), relay.c_str(), ratio.c_str(),
-                target.c_str());
-}
-
-std::string num(double v, int decimals = 1) {
-    if (std::isnan(v)) return "-";
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", decimals, v);
-    return b;
-}
-
-std::string verdict(bool met, const std::string &target) {
-    return target + (met ? ": met" : ": NOT MET");
-}
-
-int missed = 0;
-std::string check(bool met, const std::string &target) {
-    if (!met) ++missed;
-    return verdict(met, target);
-}
-
 Options parse(int argc, char **argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -413,13 +370,16 @@ Options parse(int argc, char **argv) {
         else if (const char *v = val("--keys=")) o.keys = std::max(10, std::atoi(v));
         else if (const char *v = val("--idle=")) o.idle_s = std::max(1, std::atoi(v));
         else if (const char *v = val("--starts=")) o.starts = std::max(1, std::atoi(v));
+        else if (const char *v = val("--many=")) o.many = std::max(1, std::atoi(v));
+        else if (const char *v = val("--paste-kb=")) o.paste_kb = std::max(1, std::atoi(v));
+        else if (const char *v = val("--flood-kb=")) o.flood_kb = std::max(2, std::atoi(v));
         else fail("unknown argument " + a +
-                  "\nusage: pty_driver --door=PATH [--keys=N] [--idle=S] [--starts=N] [--bytes=CSV]");
+                  "\nusage: pty_driver --door=PATH [--keys=N] [--idle=S] [--starts=N] [--many=N]"
+                  " [--paste-kb=N] [--flood-kb=N] [--bytes=CSV]");
     }
     if (o.door.empty()) fail("--door=PATH is needed");
     if (access(o.door.c_str(), X_OK) != 0) fail("no door program at " + o.door);
     if (o.door.find('/') == std::string::npos) o.door = "./" + o.door;
-    // The door runs in its node directory: the path must not be relative.
     if (o.door[0] != '/') {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) o.door = std::string(cwd) + "/" + o.door;
@@ -433,105 +393,247 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     Options o = parse(argc, argv);
 
-    progress("start-up, %d times each", o.starts);
+    progress("start-up, " + std::to_string(o.starts) + " times each");
     std::vector<double> start_door, start_relay;
     measure_starts(o, start_door, start_relay);
 
     NodeDir ansi_node(true), plain_node(false);
-    PtyChild relay({"cat"}, "", true);
-    PtyChild chat(door_args(o, ansi_node, false), ansi_node.path(), false);
-    if (!chat.wait_for(kChatScreen, kPatienceMs)) fail("the door showed no chat screen:\n" + chat.output());
-    chat.drain(100);
 
-    progress("keystroke to echo, %d keys", o.keys);
-    EchoRun echo;
-    measure_echo(o, chat, relay, echo);
+    // Keystroke to echo: the split chat with a console, beside tee between
+    // two ptys; the caller's typing, then the sysop's.
+    progress("keystroke to echo, " + std::to_string(o.keys) + " keys a side");
+    EchoRun caller_echo, sysop_echo;
+    double caller_calls = NAN, sysop_calls = NAN, caller_calls_tee = NAN, sysop_calls_tee = NAN;
+    {
+        Door chat(o, ansi_node, true);
+        chat.wait_for(kChatScreen);
+        TeeRelay tee_caller, tee_sysop;
+        measure_echo(o.keys, chat.caller(), tee_caller.from(), {&chat.console(), &tee_caller.to()}, caller_echo);
+        // Into the sysop's window: the sysop's own echo is on the console.
+        measure_echo(o.keys, chat.console(), tee_sysop.from(), {&chat.caller(), &tee_sysop.to()}, sysop_echo);
 
-    // The three idle doors sit side by side, measured over the same window
-    // as the relay.
-    PtyChild line_chat(door_args(o, plain_node, false), plain_node.path(), false);
-    PtyChild prompt(door_args(o, ansi_node, true), ansi_node.path(), false);
-    if (!line_chat.wait_for(kLineChatScreen, kPatienceMs))
-        fail("the plain caller got no line-mode chat:\n" + line_chat.output());
-    if (!prompt.wait_for(kContinueScreen, kPatienceMs))
-        fail("-PAGE showed no continue prompt:\n" + prompt.output());
-    PtyChild *idle[] = {&chat, &line_chat, &prompt, &relay};
-    for (PtyChild *c : idle) c->drain(200);
+        progress("system calls per typed key (strace -c)");
+        constexpr int kCountKeys = 50;
+        chat.caller().type("\r");
+        chat.drain(50);
+        caller_calls = syscalls_per_key(chat.pid(), chat.caller(), chat.caller(), {&chat.console()}, kCountKeys);
+        caller_calls_tee = syscalls_per_key(tee_caller.pid(), tee_caller.from(), tee_caller.from(),
+                                            {&tee_caller.to()}, kCountKeys);
+        chat.console().type("\r");
+        chat.drain(50);
+        sysop_calls = syscalls_per_key(chat.pid(), chat.console(), chat.console(), {&chat.caller()}, kCountKeys);
+        sysop_calls_tee = syscalls_per_key(tee_sysop.pid(), tee_sysop.from(), tee_sysop.from(),
+                                           {&tee_sysop.to()}, kCountKeys);
+    }
 
-    progress("idle, %d s", o.idle_s);
+    // Idle, side by side over one window: the four waiting states, many
+    // split chats at once, and as many cats.
+    progress("idle doors: four states, and " + std::to_string(o.many) + " split chats at once");
+    Door split(o, ansi_node, false), line_chat(o, plain_node, false), prompt(o, ansi_node, false, true);
+    Door shell(o, ansi_node, true);
+    split.wait_for(kChatScreen);
+    line_chat.wait_for(kLineChatScreen);
+    prompt.wait_for(kContinueScreen);
+    shell.wait_for(kChatScreen);
+    shell.console().type("\x1bj");   // Alt-J: the sysop's shell
+    shell.wait_for(kShellNotice);
+    CatRelay cat;
+    std::vector<std::unique_ptr<Door>> many;
+    std::vector<std::unique_ptr<CatRelay>> cats;
+    for (int i = 0; i < o.many; ++i) {
+        many.push_back(std::make_unique<Door>(o, ansi_node, false));
+        cats.push_back(std::make_unique<CatRelay>());
+    }
+    for (auto &d : many) d->wait_for(kChatScreen, 0);
+    Door *states[] = {&split, &line_chat, &prompt, &shell};
+    for (Door *d : states) d->drain(200);
+    usleep(500000);   // start-up settles (the shell, the drawing)
+
     int64_t cpu0[4], cpu1[4];
-    for (int i = 0; i < 4; ++i) cpu0[i] = cpu_ns(idle[i]->pid());
+    long wake0[4], wake1[4];
+    for (int i = 0; i < 4; ++i) {
+        cpu0[i] = cpu_ns(states[i]->pid());
+        wake0[i] = wakeups(states[i]->pid());
+    }
+    int64_t relay_cpu0 = cpu_ns(cat.pid());
+    long relay_wake0 = wakeups(cat.pid());
+    int64_t many_cpu0 = 0, cats_cpu0 = 0;
+    for (auto &d : many) many_cpu0 += cpu_ns(d->pid());
+    for (auto &c : cats) cats_cpu0 += cpu_ns(c->pid());
     int64_t t0 = now_ns();
     int64_t until = t0 + int64_t(o.idle_s) * 1000000000;
     while (now_ns() < until) {
-        for (PtyChild *c : idle) c->read_some(0);
+        for (Door *d : states) {
+            d->caller().read_some(0);
+            d->console().read_some(0);
+        }
         usleep(200000);
     }
     double idle_s = double(now_ns() - t0) / 1e9;
-    for (int i = 0; i < 4; ++i) cpu1[i] = cpu_ns(idle[i]->pid());
-    auto per_minute_ms = [&](int i) { return double(cpu1[i] - cpu0[i]) / 1e6 / idle_s * 60.0; };
+    for (int i = 0; i < 4; ++i) {
+        cpu1[i] = cpu_ns(states[i]->pid());
+        wake1[i] = wakeups(states[i]->pid());
+    }
+    int64_t relay_cpu = cpu_ns(cat.pid()) - relay_cpu0;
+    long relay_wake = wakeups(cat.pid()) - relay_wake0;
+    int64_t many_cpu = -many_cpu0, cats_cpu = -cats_cpu0;
+    for (auto &d : many) many_cpu += cpu_ns(d->pid());
+    for (auto &c : cats) cats_cpu += cpu_ns(c->pid());
+    long idle_hwm = 0;
+    for (Door *d : states) idle_hwm = std::max(idle_hwm, status_field(d->pid(), "VmHWM"));
+    many.clear();
+    cats.clear();
 
-    long hwm[4];
-    for (int i = 0; i < 4; ++i) hwm[i] = vm_hwm_kib(idle[i]->pid());
-    long door_hwm = std::max({hwm[0], hwm[1], hwm[2]});
-    for (PtyChild *c : idle) c->stop();
+    // A caller's paste, without and with a console, beside cat.
+    progress("a " + std::to_string(o.paste_kb) + " KiB paste by the caller");
+    std::string text = paste_text(size_t(o.paste_kb) * 1024);
+    const std::string mark = "QQEND";
+    double paste_cat, paste_plain, paste_console;
+    long hwm_plain, hwm_console;
+    {
+        CatRelay c;
+        paste_cat = paste(c.tty(), c.tty(), {}, text, mark);
+    }
+    {
+        Door d(o, ansi_node, false);
+        d.wait_for(kChatScreen);
+        paste_plain = paste(d.caller(), d.caller(), {}, text, mark);
+        hwm_plain = status_field(d.pid(), "VmHWM");
+    }
+    {
+        Door d(o, ansi_node, true);
+        d.wait_for(kChatScreen);
+        paste_console = paste(d.caller(), d.caller(), {&d.console()}, text, mark);
+        d.drain(50);
+        hwm_console = status_field(d.pid(), "VmHWM");
+    }
 
-    std::map<std::string, double> bytes;
-    if (!o.bytes_csv.empty()) bytes = read_counters(o.bytes_csv, "bytes_per_event");
+    // Escape during a flood: the time from the sysop's Escape to the end of
+    // the door, the caller's bytes still coming.
+    progress("Escape during a " + std::to_string(o.flood_kb) + " KiB flood");
+    double escape_ms = NAN;
+    {
+        Door d(o, ansi_node, true);
+        d.wait_for(kChatScreen);
+        std::string flood = paste_text(size_t(o.flood_kb) * 1024);
+        d.caller().keep_output(false);
+        d.console().keep_output(false);
+        size_t done = 0;
+        int64_t pressed = 0;
+        int64_t deadline = now_ns() + 60000000000LL;
+        while (now_ns() < deadline) {
+            if (done < flood.size())
+                done += d.caller().type_some(flood.data() + done, std::min<size_t>(4096, flood.size() - done));
+            d.caller().read_some(0);
+            d.console().read_some(0);
+            if (!pressed && done >= flood.size() / 4) {
+                d.console().type("\x1b");
+                pressed = now_ns();
+            }
+            if (pressed && d.child().exited(0)) {
+                escape_ms = double(now_ns() - pressed) / 1e6;
+                break;
+            }
+            pollfd p[3] = {{d.caller().master(), POLLIN, 0}, {d.console().master(), POLLIN, 0},
+                           {d.caller().master(), POLLOUT, 0}};
+            poll(p, 3, 1);
+        }
+    }
+
+    std::map<std::string, double> bytes, cells;
+    if (!o.bytes_csv.empty()) {
+        bytes = read_counters(o.bytes_csv, "bytes_per_event");
+        cells = read_counters(o.bytes_csv, "changed_cells");
+    }
 
     // The table.
     std::printf("\n");
     row("measure", "door", "relay", "ratio", "target");
-    row(std::string(46, '-'), std::string(12, '-'), std::string(12, '-'), std::string(8, '-'),
+    row(std::string(48, '-'), std::string(12, '-'), std::string(12, '-'), std::string(8, '-'),
         std::string(30, '-'));
     double sd = percentile(start_door, 50), sr = percentile(start_relay, 50);
-    row("start-up to first screen, median (ms)", num(sd), num(sr), num(sd / sr, 2), "");
+    row("start-up to first screen, median (ms) [cat]", num(sd), num(sr), ratio(sd, sr), "");
 
-    double md = percentile(echo.door_us, 50), mr = percentile(echo.relay_us, 50);
-    double pd = percentile(echo.door_us, 99), pr = percentile(echo.relay_us, 99);
-    row("keystroke to echo, median (us)", num(md), num(mr), num(md / mr, 2),
-        check(md <= 1.2 * mr, "<= 1.2x relay"));
-    row("keystroke to echo, p99 (us)", num(pd), num(pr), num(pd / pr, 2), check(pd <= 1.2 * pr, "<= 1.2x relay"));
-    double bd = double(echo.door_bytes) / echo.timed, br = double(echo.relay_bytes) / echo.timed;
-    row("bytes per typed key over the pty (ANSI)", num(bd, 2), num(br, 2), num(bd / br, 2),
+    struct {
+        const char *name;
+        EchoRun &run;
+    } echoes[] = {{"caller", caller_echo}, {"sysop", sysop_echo}};
+    for (auto &e : echoes) {
+        double md = percentile(e.run.door_us, 50), mr = percentile(e.run.relay_us, 50);
+        double pd = percentile(e.run.door_us, 99), pr = percentile(e.run.relay_us, 99);
+        row(std::string("keystroke to echo, ") + e.name + ", median (us) [tee]", num(md), num(mr), ratio(md, mr),
+            check(md <= 1.1 * mr, "<= 1.1x relay"));
+        row(std::string("keystroke to echo, ") + e.name + ", p99 (us) [tee]", num(pd), num(pr), ratio(pd, pr), "");
+    }
+    row("system calls per typed key, caller [tee]", num(caller_calls, 2), num(caller_calls_tee, 2),
+        ratio(caller_calls, caller_calls_tee), check(caller_calls <= 4.0, "<= 4"));
+    row("system calls per typed key, sysop [tee]", num(sysop_calls, 2), num(sysop_calls_tee, 2),
+        ratio(sysop_calls, sysop_calls_tee), check(sysop_calls <= 4.0, "<= 4"));
+    double bd = double(caller_echo.door_bytes) / caller_echo.timed;
+    double br = double(caller_echo.relay_bytes) / caller_echo.timed;
+    row("bytes per typed key over the pty (ANSI) [tee]", num(bd, 2), num(br, 2), ratio(bd, br),
         check(bd == 1.0, "1 byte"));
 
-    const char *idle_names[] = {"idle CPU, split-screen chat (ms/min)", "idle CPU, line-mode chat (ms/min)",
-                                "idle CPU, continue prompt (ms/min)"};
-    double relay_idle = per_minute_ms(3);
-    for (int i = 0; i < 3; ++i) {
-        double v = per_minute_ms(i);
-        row(idle_names[i], num(v, 2), num(relay_idle, 2), relay_idle > 0 ? num(v / relay_idle, 1) : "-",
-            check(v < 60.0, "< 60 ms/min (1 ms/s)"));
+    const char *state_names[] = {"split chat", "line chat", "continue prompt", "shell notice"};
+    double relay_wpm = double(relay_wake) / idle_s * 60.0;
+    for (int i = 0; i < 4; ++i) {
+        double wpm = double(wake1[i] - wake0[i]) / idle_s * 60.0;
+        row(std::string("wake-ups per minute idle, ") + state_names[i] + " [cat]", num(wpm, 1), num(relay_wpm, 1),
+            "", check(wpm <= 1.0, "<= 1 per 60 s"));
     }
-    row("peak memory, VmHWM (KiB)", std::to_string(door_hwm), std::to_string(hwm[3]),
-        num(double(door_hwm) / double(hwm[3]), 1), check(door_hwm >= 0 && door_hwm < 4096, "< 4096 KiB"));
-    row("  split chat / line chat / prompt (KiB)",
-        std::to_string(hwm[0]) + "/" + std::to_string(hwm[1]) + "/" + std::to_string(hwm[2]), "", "", "");
+    double relay_cpu_min = double(relay_cpu) / 1e6 / idle_s * 60.0;
+    for (int i = 0; i < 4; ++i) {
+        double v = double(cpu1[i] - cpu0[i]) / 1e6 / idle_s * 60.0;
+        row(std::string("idle CPU, ") + state_names[i] + " (ms/min) [cat]", num(v, 2), num(relay_cpu_min, 2), "",
+            check(v < 60.0, "< 60 ms/min"));
+    }
+    double many_pct = double(many_cpu) / 1e9 / idle_s * 100.0;
+    double cats_pct = double(cats_cpu) / 1e9 / idle_s * 100.0;
+    row("CPU of " + std::to_string(o.many) + " idle doors (% of one core) [cats]", num(many_pct, 4),
+        num(cats_pct, 4), "", check(many_pct < 0.1, "< 0.1 %"));
+    row("peak memory idle, VmHWM (KiB) [-]", std::to_string(idle_hwm), "-", "", check(idle_hwm < 4096, "< 4096 KiB"));
+
+    std::string kb = std::to_string(o.paste_kb) + " KiB";
+    row(kb + " caller paste, no console (ms) [cat]", num(paste_plain), num(paste_cat), ratio(paste_plain, paste_cat, 1),
+        check(paste_plain <= 20 * paste_cat, "<= 20x cat"));
+    row(kb + " caller paste, console (ms) [cat]", num(paste_console), num(paste_cat),
+        ratio(paste_console, paste_cat, 1), check(paste_console <= 20 * paste_cat, "<= 20x cat"));
+    row("peak memory after the paste, no console (KiB)", std::to_string(hwm_plain), "-", "",
+        check(hwm_plain > 0 && hwm_plain <= 4096, "<= 4096 KiB"));
+    row("peak memory after the paste, console (KiB)", std::to_string(hwm_console), "-", "",
+        check(hwm_console > 0 && hwm_console <= 4096, "<= 4096 KiB"));
+    row("Escape during a " + std::to_string(o.flood_kb) + " KiB flood, to exit (ms)", num(escape_ms), "-", "",
+        check(escape_ms < 200, "< 200 ms"));
 
     if (!bytes.empty()) {
         struct {
             const char *what, *bench;
-            bool one_byte;
+            bool one_byte, cells;
         } rows[] = {
-            {"bytes per typed char, ANSI", "BM_TypedChar_Ansi", true},
-            {"bytes per typed char, AVATAR", "BM_TypedChar_Avatar", true},
-            {"bytes per typed char, line-mode (plain)", "BM_TypedChar_Plain", true},
-            {"bytes per side change key, ANSI", "BM_SideChange_Ansi", false},
-            {"bytes per side change key, AVATAR", "BM_SideChange_Avatar", false},
-            {"bytes per word move key, ANSI", "BM_WordMove_Ansi", false},
-            {"bytes per word move key, AVATAR", "BM_WordMove_Avatar", false},
-            {"bytes per full-window scroll, ANSI", "BM_Scroll_Ansi", false},
-            {"bytes per full-window scroll, AVATAR", "BM_Scroll_Avatar", false},
+            {"bytes per typed char, ANSI", "BM_TypedChar_Ansi", true, false},
+            {"bytes per typed char, AVATAR", "BM_TypedChar_Avatar", true, false},
+            {"bytes per typed char, line-mode (plain)", "BM_TypedChar_Plain", true, false},
+            {"bytes per side change key, ANSI", "BM_SideChange_Ansi", false, false},
+            {"bytes per side change key, AVATAR", "BM_SideChange_Avatar", false, false},
+            {"bytes per word move key, ANSI", "BM_WordMove_Ansi", false, false},
+            {"bytes per word move key, AVATAR", "BM_WordMove_Avatar", false, false},
+            {"bytes per full-window scroll, ANSI [cells]", "BM_Scroll_Ansi", false, true},
+            {"bytes per full-window scroll, AVATAR [cells]", "BM_Scroll_Avatar", false, true},
+            {"bytes per short-row scroll, ANSI [cells]", "BM_ShortScroll_Ansi", false, true},
+            {"bytes per short-row scroll, AVATAR [cells]", "BM_ShortScroll_Avatar", false, true},
         };
         for (const auto &r : rows) {
             auto it = bytes.find(r.bench);
             double v = it == bytes.end() ? NAN : it->second;
-            row(r.what, num(v, v == std::floor(v) ? 0 : 2), "-", "",
+            double c = NAN;
+            if (r.cells && cells.count(r.bench)) c = cells[r.bench];
+            row(r.what, num(v, v == std::floor(v) ? 0 : 2), r.cells ? num(c, 0) : "-", r.cells ? ratio(v, c) : "",
                 r.one_byte ? check(v == 1.0, "1 byte") : "");
         }
     }
-    std::printf("\nkeys timed: %d; idle window: %.1f s; starts: %d; CPU from %s\n", echo.timed, idle_s,
+    std::printf("\n[relay] in a row's name is what its relay column holds: cat and tee on raw ptys, the\n"
+                "changed cells of the caller's screen for the byte counts.\n");
+    std::printf("keys timed: %d a side; idle window: %.1f s; starts: %d; CPU from %s\n", caller_echo.timed, idle_s,
                 o.starts, access("/proc/self/schedstat", R_OK) == 0 ? "/proc/PID/schedstat" : "/proc/PID/stat");
     std::printf("targets not met: %d\n", missed);
     return 0;

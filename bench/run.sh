@@ -6,7 +6,8 @@
 # script; a build or a measurement that cannot be made does.
 #
 #   sh bench/run.sh [BUILD]
-#   BENCH_KEYS=300 BENCH_IDLE=20 BENCH_STARTS=5 sh bench/run.sh
+#   BENCH_KEYS=300 BENCH_IDLE=20 BENCH_STARTS=5 BENCH_MANY=256 \
+#   BENCH_PASTE_KB=1024 BENCH_FLOOD_KB=4096 sh bench/run.sh
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -14,6 +15,9 @@ BUILD=${1:-build-bench}
 KEYS=${BENCH_KEYS:-300}
 IDLE=${BENCH_IDLE:-20}
 STARTS=${BENCH_STARTS:-5}
+MANY=${BENCH_MANY:-256}
+PASTE_KB=${BENCH_PASTE_KB:-1024}
+FLOOD_KB=${BENCH_FLOOD_KB:-4096}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
@@ -33,6 +37,7 @@ for b in $BENCHES; do
 done
 
 echo
-echo "== over pseudo-terminals: the door beside a plain relay (cat), one run"
+echo "== over pseudo-terminals: the door beside plain relays (cat, tee), one run"
 "$BUILD/pty_driver" --door="$BUILD/quortela" --keys="$KEYS" --idle="$IDLE" \
-    --starts="$STARTS" --bytes="$OUT/bytes_bench.csv"
+    --starts="$STARTS" --many="$MANY" --paste-kb="$PASTE_KB" --flood-kb="$FLOOD_KB" \
+    --bytes="$OUT/bytes_bench.csv"

@@ -31,6 +31,14 @@ constexpr int64_t kFrameMs = 20;
 
 int passes_since_poll = 0;
 bool key_seen = false;    // a key from either side in this pass
+// The clock as a pass sees it: read after every wait and poll, in a busy
+// stretch every kPassesPerClock passes (reading it costs more than the
+// rest of a pass on some machines).
+constexpr int kPassesPerClock = 16;
+int64_t pass_now = 0;
+int passes_since_clock = 0;
+bool clock_stale = true;
+size_t held_at = 0;   // caller_held's first byte not yet queued
 int64_t frame_at = INT64_MIN / 2;
 std::string caller_out;   // output for the caller not yet handed to the line
 
@@ -60,7 +68,7 @@ int64_t inactivity_warn_ms() {
 bool inactivity_on() { return od_control.od_inactivity > 0; }
 
 void count_minutes() {
-    int64_t now = now_ms();
+    int64_t now = pass_now;
     while (now >= kit.next_minute) {
         kit.next_minute += kMinuteMs;
         if (od_control.user_timelimit > -32768) --od_control.user_timelimit;
@@ -83,7 +91,7 @@ void count_minutes() {
 
 void note_activity() {
     key_seen = true;
-    kit.last_caller_key = now_ms();
+    kit.last_caller_key = pass_now;
     kit.inactivity_warned = false;
 }
 
@@ -91,7 +99,7 @@ void watch_inactivity() {
     if (!inactivity_on()) return;
     // Keys of the caller's still waiting to be taken are his activity.
     if (kit.keys.caller_keys() > 0) note_activity();
-    int64_t idle = now_ms() - kit.last_caller_key;
+    int64_t idle = pass_now - kit.last_caller_key;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
         kernel_notice_show("No key for too long: ending the call.");
@@ -135,13 +143,15 @@ void read_line() {
             kit.caller_held += bytes;
         }
     }
-    const int64_t now = now_ms();
-    size_t fed = 0;
-    while (room && fed < kit.caller_held.size()) {
-        kit.caller_keys.feed_byte(static_cast<uint8_t>(kit.caller_held[fed++]), now);
+    const int64_t now = pass_now;
+    while (room && held_at < kit.caller_held.size()) {
+        kit.caller_keys.feed_byte(static_cast<uint8_t>(kit.caller_held[held_at++]), now);
         room = take_caller_keys();
     }
-    kit.caller_held.erase(0, fed);
+    if (held_at == kit.caller_held.size()) {
+        kit.caller_held.clear();
+        held_at = 0;
+    }
     // A half-read sequence (a lone ESC) settles once its time is up and no
     // byte that could complete it is waiting.
     if (room && kit.caller_held.empty()) {
@@ -227,6 +237,7 @@ void dispatch(const PollSet &p) {
 // A poll without waiting, for a pass in a busy stretch.
 void poll_now() {
     passes_since_poll = 0;
+    clock_stale = true;
     PollSet p = poll_set();
     if (p.n == 0 || !kit.clock) return;
     if (kit.clock->poll(p.fds, p.n, 0) > 0) dispatch(p);
@@ -252,6 +263,9 @@ void kernel_reset() {
     frame_at = INT64_MIN / 2;
     caller_out.clear();
     status_seen = StatusSeen{};
+    clock_stale = true;
+    passes_since_clock = 0;
+    held_at = 0;
 }
 
 void kernel_start_timers() {
@@ -292,10 +306,18 @@ void kit_refresh_local() { show_frame(); }
 void kit_send_now() { send_caller_output(); }
 
 void kit_flush_output() {
+    // The side that typed last sees its own echo first.
+    bool sysop_first = od_control.od_last_input == 1;
+    if (sysop_first) {
+        if (kit.console && running) status_draw();
+        show_frame();
+    }
     send_caller_output();
     if (kit.line) kit.line->flush(0);
-    if (kit.console && running) status_draw();
-    show_frame();
+    if (!sysop_first) {
+        if (kit.console && running) status_draw();
+        show_frame();
+    }
 }
 
 void kernel_pass(bool force_status) {
@@ -315,6 +337,11 @@ void kernel_pass(bool force_status) {
     act_on_signal();
     if (++passes_since_poll >= kPassesPerPoll) poll_now();
     key_seen = false;
+    if (clock_stale || ++passes_since_clock >= kPassesPerClock) {
+        pass_now = now_ms();
+        clock_stale = false;
+        passes_since_clock = 0;
+    }
     read_line();
     read_console();
     kernel_notice_tick(key_seen);
@@ -327,13 +354,14 @@ void kernel_pass(bool force_status) {
             status_seen = seen;
         }
     }
-    if (now_ms() - frame_at >= kFrameMs) show_frame();
+    if (pass_now - frame_at >= kFrameMs) show_frame();
 }
 
 void od_kernel() {
     // Called by the door itself: a full pass that looks at both descriptors
     // and shows the sysop the screen as it stands.
     passes_since_poll = kPassesPerPoll;
+    clock_stale = true;
     kernel_pass(false);
     if (!kit.in_kernel && !kit_exiting()) show_frame();
 }
@@ -373,6 +401,7 @@ void kernel_wait(int max_ms) {
 
     PollSet p = poll_set();
     passes_since_poll = 0;
+    clock_stale = true;
     int n = kit.clock->poll(p.n ? p.fds : nullptr, p.n, static_cast<int>(timeout));
     if (n > 0) dispatch(p);
 }
@@ -381,6 +410,7 @@ void kit_delay(int ms) {
     if (ms <= 0) return;
     if (!kit.clock) return;
     kit_flush_output();
+    clock_stale = true;
     int64_t end = now_ms() + ms;
     for (;;) {
         if (kit.line && !kit_exiting() && !kit.line->carrier()) od_exit(1, FALSE);

@@ -16,6 +16,12 @@ int64_t monotonic_ms() {
 
 int64_t RealClock::now_ms() { return monotonic_ms(); }
 
+int64_t RealClock::coarse_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 TimeOfDay RealClock::time_of_day() {
     time_t t = time(nullptr);
     struct tm tm;

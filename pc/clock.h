@@ -15,6 +15,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual int64_t now_ms() = 0;
+    // now_ms() to within a few milliseconds (a clock tick of the system),
+    // cheap enough for every pass of a busy loop.
+    virtual int64_t coarse_ms() { return now_ms(); }
     virtual TimeOfDay time_of_day() = 0;
     virtual void sleep_ms(int ms) = 0;
     // poll() over fds with a timeout (-1 forever). Signals are let through
@@ -32,6 +35,7 @@ protected:
 class RealClock : public Clock {
 public:
     int64_t now_ms() override;
+    int64_t coarse_ms() override;
     TimeOfDay time_of_day() override;
     void sleep_ms(int ms) override;
     int poll(struct pollfd *fds, int n, int timeout_ms) override;

@@ -174,7 +174,7 @@ bool pc_giveup_slice() {
     constexpr int64_t kTickMs = 55;
     static int64_t last_yield = INT64_MIN / 2;
     if (pc.clock) {
-        int64_t now = pc.clock->now_ms();
+        int64_t now = pc.clock->coarse_ms();
         if (now - pc.clock->woke_at_ms() < kTickMs || now - last_yield < kTickMs) return false;
         last_yield = now;
     }

@@ -606,6 +606,7 @@ bool SocketConsole::key_waiting() {
 }
 
 bool SocketConsole::key_ready() {
+    if (keys_.has_key()) return true;
     timers(monotonic_ms());
     return keys_.has_key();
 }

@@ -195,6 +195,10 @@ bool TtyConsole::key_waiting() {
 }
 
 bool TtyConsole::key_ready() {
+    if (keys_.has_key()) return true;
+    // Only a half-read escape sequence waits on the clock (asked with any
+    // time, its time-out is -1 when there is none).
+    if (keys_.timeout_ms(0) < 0) return false;
     keys_.expire(now());
     return keys_.has_key();
 }
