@@ -159,23 +159,30 @@ const char *way_out(int errorlevel) {
 
 void chat_log_configure(const std::string &path) { kit.chat_log.set_path(path, sysop_notice); }
 
+// The time of day is only taken when there is a log to write it to.
 void kit_chat_log_begin() {
+    if (!kit.chat_log.enabled()) return;
     kit.chat_log.begin(pc_time_of_day(), od_control.od_node, od_control.user_name, od_control.sysop_name);
 }
 
 void kit_chat_log_line(int side, const char *text, int length) {
-    if (!text || length <= 0) return;
+    if (!kit.chat_log.enabled() || !text || length <= 0) return;
     kit.chat_log.line(pc_time_of_day(), side_name(side), std::string_view(text, static_cast<size_t>(length)));
 }
 
 void kit_chat_log_action(const char *text) {
-    if (text) kit.chat_log.action(pc_time_of_day(), text);
+    if (kit.chat_log.enabled() && text) kit.chat_log.action(pc_time_of_day(), text);
 }
 
-void kit_chat_log_end() { kit.chat_log.end(pc_time_of_day(), "the sysop ended the chat"); }
+void kit_chat_log_end() {
+    if (kit.chat_log.in_chat()) kit.chat_log.end(pc_time_of_day(), "the sysop ended the chat");
+}
 
-void chat_log_exit(int errorlevel) { kit.chat_log.end(pc_time_of_day(), way_out(errorlevel)); }
+void chat_log_exit(int errorlevel) {
+    if (kit.chat_log.in_chat()) kit.chat_log.end(pc_time_of_day(), way_out(errorlevel));
+}
 
 void chat_log_stopped(int sig) {
+    if (!kit.chat_log.in_chat()) return;
     kit.chat_log.end(pc_time_of_day(), std::string("the door was stopped (") + strsignal(sig) + ")");
 }

@@ -26,6 +26,7 @@ public:
     // The file to append to ("" = no log) and who is told, once, that it
     // cannot be had. Nothing is opened yet.
     void set_path(std::string path, std::function<void(const std::string &)> warn);
+    bool enabled() const { return !path_.empty(); }
     bool in_chat() const { return in_chat_; }
 
     void begin(const TimeOfDay &now, int node, std::string_view caller, std::string_view sysop);
