@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kit/config/config.h"
@@ -14,7 +15,9 @@
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/dropfile/dropfile.h"
 #include "kit/line/open.h"
+#include "kit/startup_report.h"
 #include "pc/console_open.h"
 #include "kit/term/cp437.h"
 #include "pc/pc.h"
@@ -27,14 +30,46 @@ bool clock_injected = false;
 // Copies into a fixed-size field, cut to fit and always terminated.
 void copy_field(char *dest, size_t size, const char *src) { copy_cut(dest, size, src, size - 1); }
 
+// Whether standard output is the caller's line, as under a BBS that runs
+// the door on standard input and output.
+bool stdout_is_line() {
+    if (kit.line) return kit.line->output_fd() == 1;
+    LinePlan plan;
+    std::string ignored;
+    return line_plan(kit.options, drop_info, plan, ignored) && plan.kind == LinePlan::Stdio;
+}
+
 // A fatal start-up problem: the message on standard output, exit status 0.
-[[noreturn]] void critical(const std::string &what) {
-    std::string text = "Critical Error [door kit]: " + what + "\n";
+// Where standard output is the caller's line the message ends in CR LF, so
+// that the caller's terminal is left at the start of a line. A second line
+// on standard error, which BBSes log, says what was tried and the fix. A dry
+// run keeps the first one for its report and goes on.
+void critical(const std::string &what, const std::string &detail) {
+    if (startup_report.dry_run) {
+        if (startup_report.fatal.empty()) {
+            startup_report.fatal = "Critical Error [door kit]: " + what;
+            startup_report.fatal_detail = detail;
+        }
+        return;
+    }
+    std::string text = "Critical Error [door kit]: " + what + (stdout_is_line() ? "\r\n" : "\n");
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    if (!detail.empty()) std::fprintf(stderr, "quortela: %s\n", detail.c_str());
     if (kit.line) kit.line->restore();
     if (kit.console) kit.console->restore();
     kit_end_process(0);
+}
+
+// What the drop-file search tried, and the fix.
+std::string drop_file_detail() {
+    const dropfile::SearchTrace &t = dropfile::last_search();
+    std::string d = "no drop file with a caller's name in ";
+    for (size_t i = 0; i < t.dirs.size(); ++i) d += (i ? " or " : "") + t.dirs[i];
+    if (!t.named.empty() && !t.named_problem.empty()) d += "; " + t.named + ": " + t.named_problem;
+    for (const std::string &p : t.passed_over) d += "; " + p;
+    return d + ". Give the drop file's directory or the file itself with -P (-P/bbs/node1), "
+               "or -L for local mode.";
 }
 
 void resolve_node() {
@@ -113,7 +148,9 @@ void open_line(bool &local) {
     drop_info.port = od_control.port;
     drop_info.baud = od_control.baud;
     kit.line = line_open(kit.options, drop_info, says_local, error, open_console);
-    if (!kit.line && !error.empty()) critical(error);
+    if (!kit.line && !error.empty())
+        critical(error, error + ". Choose the caller's line with --line= (quortela --help lists "
+                                "the kinds) or in the drop file.");
     if (says_local || !kit.line) {
         kit.line.reset();
         local = true;
@@ -143,8 +180,45 @@ void open_console() {
     setup.node = od_control.od_node;
     setup.group = kit.options.console_group;
     kit.console = console_open(with_node(kit.options.console_spec), in, out, error, setup);
-    if (!kit.console) critical(error.empty() ? "Unable to open the sysop's console." : error);
+    if (!kit.console) {
+        std::string what = error.empty() ? "Unable to open the sysop's console." : error;
+        critical(what, what + ". Choose the sysop's console with --console= or ConsoleSocket "
+                              "(--console=none runs without one).");
+    }
     kit.console->set_status_source(node_status);
+}
+
+// A dry run's line, console and speaker: chosen as a real start chooses
+// them, nothing opened. A choice that is bound to fail is its fatal error.
+void describe_line_console_speaker(bool local) {
+    StartupReport &r = startup_report;
+    std::string error;
+    r.local = local;
+    if (local) {
+        r.line_text = "none: local mode";
+    } else {
+        LinePlan plan;
+        drop_info.port = od_control.port;
+        drop_info.baud = od_control.baud;
+        if (!line_plan(kit.options, drop_info, plan, error)) {
+            critical(error, error + ". Choose the caller's line with --line=.");
+        } else {
+            r.line_text = line_plan_text(plan);
+            r.local = plan.kind == LinePlan::Local;
+            struct stat st;
+            if (plan.kind == LinePlan::Serial && stat(plan.device.c_str(), &st) != 0)
+                critical("cannot open the serial port " + plan.device,
+                         "the serial port " + plan.device +
+                             " does not exist. Set SerialDevice (or --line=serial:DEVICE) to the "
+                             "caller's port, or leave it out for a BBS that runs doors on "
+                             "standard input and output.");
+        }
+    }
+    std::string problem;
+    r.console_text = console_describe(with_node(kit.options.console_spec), od_control.od_node, problem);
+    if (!problem.empty())
+        critical(problem, problem + ". Make it, or choose another with --console= or ConsoleSocket.");
+    r.speaker_text = speaker_describe(kit.options.speaker);
 }
 }  // namespace
 
@@ -169,13 +243,15 @@ void od_init() {
 
     // Names, last: the configuration's names have been applied by now.
     if (!od_control.sysop_name[0]) copy_field(od_control.sysop_name, sizeof od_control.sysop_name, "Sysop");
-    if (od_control.od_force_local || !kit.line) {
+    bool no_line = startup_report.dry_run ? startup_report.local : !kit.line;
+    if (od_control.od_force_local || no_line) {
         if (!od_control.user_name[0])
             copy_field(od_control.user_name, sizeof od_control.user_name, od_control.sysop_name);
         if (od_control.system_name[0])
             copy_field(od_control.user_location, sizeof od_control.user_location,
                        od_control.system_name);
     }
+    if (startup_report.dry_run) return;
     status_draw();
     kit_refresh_local();
 }
@@ -193,7 +269,8 @@ void kit_startup_rest() {
         od_control.user_ansi = 1;
         od_control.user_timelimit = 60;
     } else if (od_control.od_info_type != INFO_CUSTOM) {
-        if (!dropfile_read()) critical("Unable to read door information (drop) file.");
+        if (!dropfile_read())
+            critical("Unable to read door information (drop) file.", drop_file_detail());
     } else {
         if (od_control.user_timelimit == 0) od_control.user_timelimit = 30;
         if (od_control.port == 255) drop_info.says_local = true;
@@ -207,6 +284,15 @@ void kit_startup_rest() {
         od_control.od_maxtime_deduction =
             static_cast<int16_t>(od_control.user_timelimit - od_control.od_maxtime);
         od_control.user_timelimit = static_cast<int16_t>(od_control.od_maxtime);
+    }
+
+    if (startup_report.dry_run) {
+        describe_line_console_speaker(local);
+        od_control.od_pagestartmin = 1440;
+        od_control.od_pageendmin = 1440;
+        od_control.od_inactivity = 200;
+        colour_defaults();
+        return;
     }
 
     open_line(local);

@@ -44,6 +44,22 @@ void od_chat();
 // Unknown: none of them.
 enum class KitOption { Unknown, Taken, BadValue };
 KitOption kit_command_option(const char *arg, std::string *why = nullptr);
+// For the program's configuration callback: the line being read holds
+// something it does not understand (an unknown keyword, a bad value). The
+// sysop is told with the file's name and the line number; start-up goes on.
+void kit_config_warning(const char *why);
+// The configuration file was named by the sysop (-C): that it cannot be
+// found is worth a warning. (The default name may well be missing.)
+void kit_config_required();
+
+// quortela check: kit_dry_run() before od_init makes start-up read the
+// configuration and the drop file exactly as always but open nothing (no
+// line, console or speaker) and end nothing; kit_check_print() then prints
+// what it found and would do, and gives 0 when the door would start, 1 when
+// not.
+void kit_dry_run();
+int kit_check_print();
+
 // Usage text of those options, for --help.
 const char *kit_usage();
 

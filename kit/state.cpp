@@ -11,6 +11,7 @@
 #include "kit/kit_internal.h"
 #include "kit/line/charset.h"
 #include "kit/line/open.h"
+#include "kit/startup_report.h"
 #include "pc/console_open.h"
 #include "pc/pc.h"
 
@@ -53,6 +54,7 @@ void kit_reset() {
     kit = KitState{};
     pc = PcServices{};
     config_reset();
+    startup_report = StartupReport{};
     dropfile_reset();
     kernel_reset();
     exit_reset();

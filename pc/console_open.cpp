@@ -136,6 +136,47 @@ const char *console_usage() {
            "                     $QUORTELA_TMPDIR/quortela-<uid> (/tmp/quortela-<uid>)\n";
 }
 
+std::string console_describe(const std::string &choice, int node, std::string &problem) {
+    problem.clear();
+    std::string low = lower(choice);
+    if (choice.empty())
+        return "the terminal the door runs on, when it is not the caller's line; else the socket " +
+               console_node_socket(console_dir(), node) + " (quortela attach)";
+    if (low == "none") return "none (headless)";
+    if (low == "tty") return "the controlling terminal (/dev/tty)";
+    struct stat st;
+    if (low.rfind("socket:", 0) == 0) {
+        std::string path = choice.substr(7);
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            problem = "the console socket's directory " + dir + " does not exist";
+        else if (access(dir.c_str(), W_OK | X_OK) != 0)
+            problem = "the console socket's directory " + dir + " is not writable";
+        return "a socket " + path + " (mode 0600) for the sysop to attach to";
+    }
+    if (stat(choice.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        problem = "the console " + choice + " is no terminal device";
+    return "the terminal " + choice;
+}
+
+std::string speaker_describe(const std::string &forced) {
+    std::string f = lower(forced);
+    const char *spkr = "/dev/input/by-path/platform-pcspkr-event-spkr";
+    std::string evdev = std::string("the PC speaker through evdev (") + spkr +
+                        (access(spkr, F_OK) != 0   ? ": not there"
+                         : access(spkr, W_OK) != 0 ? ": not writable for this user"
+                                                   : ": writable") +
+                        ")";
+    if (f == "none" || f == "silent" || f == "off") return "none";
+    if (f == "evdev") return evdev + "; if it cannot sound, none";
+    if (f == "kiocsound")
+        return "KIOCSOUND on the console's Linux virtual terminal; if it is none, no sound";
+    if (f == "bell") return "a bell (BEL) on the sysop's console";
+    return "the first that works: " + evdev +
+           ", KIOCSOUND on a Linux virtual console, a bell (BEL) on the sysop's console";
+}
+
 std::unique_ptr<Speaker> speaker_open(const std::string &forced, Console *console) {
     std::string f = lower(forced);
     if (f == "none" || f == "silent" || f == "off") return std::make_unique<SilentSpeaker>();

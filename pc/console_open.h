@@ -24,6 +24,14 @@ const char *console_usage();
 // otherwise false with `error` naming it.
 bool console_choice_check(const std::string &choice, std::string &error);
 
+// The console `choice` (as above, %d already replaced; `node` names the
+// default socket) in words, opening
+// nothing; `problem` is set when opening it is bound to fail (a socket's
+// directory that does not exist, a device that is not there).
+std::string console_describe(const std::string &choice, int node, std::string &problem);
+// The speaker back-end that `forced` (below) gives, in words.
+std::string speaker_describe(const std::string &forced);
+
 // forced: "" (first that works: evdev, KIOCSOUND, bell), "evdev", "kiocsound",
 // "bell", "none".
 std::unique_ptr<Speaker> speaker_open(const std::string &forced, Console *console);

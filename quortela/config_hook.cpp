@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include <string>
+
 #include "quortela/door.h"
 
 // Reads a "%d"-style integer: blanks skipped, optional sign, digits. False
@@ -14,8 +16,17 @@ static bool read_decimal(const char *s, long &out) {
     return true;
 }
 
+// The door's one keyword; any other is none of the kit's nor the door's,
+// and the sysop is told.
 void CustomConfigFunction(char *pszKeyword, char *pszOptions) {
-    if (strcasecmp(pszKeyword, "ScrollDistance") != 0) return;
+    if (strcasecmp(pszKeyword, "ScrollDistance") != 0) {
+        std::string why = std::string("unknown keyword \"") + pszKeyword + "\"";
+        kit_config_warning(why.c_str());
+        return;
+    }
     long v;
-    if (read_decimal(pszOptions, v)) scroll_distance = static_cast<int16_t>(v);
+    if (read_decimal(pszOptions, v))
+        scroll_distance = static_cast<int16_t>(v);
+    else
+        kit_config_warning("ScrollDistance needs a number of lines; it stays as it was");
 }

@@ -18,6 +18,10 @@ int16_t page = 0;
 int16_t time_limit = 0;
 char config_file_name[60] = "QUORTELA.CFG";
 
+// 1 for "quortela check" and "--check": start-up reads everything, opens
+// nothing, and tells the sysop what a real start would do.
+static int check_only = 0;
+
 static const char version_text[] = "QuOrTeLa v1.2";
 
 // Rows 24 and 25 of the kit's help status line (80 and 79 characters).
@@ -171,6 +175,10 @@ static void show_usage()
         "QuOrTeLa v1.2, split-screen sysop chat door\n"
         "\n"
         "Usage: quortela [options]\n"
+        "       quortela check [options]   read the configuration and the drop file as a\n"
+        "                                  start with these options would, open nothing,\n"
+        "                                  and tell what the door would do (exit status 0\n"
+        "                                  when it would start, 1 when not)\n"
         "\n"
         "Short options, matched without regard to case (an argument that is none of\n"
         "them is ignored):\n"
@@ -178,7 +186,8 @@ static void show_usage()
         "  -PAGE       page the sysop first instead of opening the chat at once\n"
         "  -P<path>    where the drop file is (directory or the file itself)\n"
         "  -N<node>    node number\n"
-        "  -C<file>    configuration file instead of QUORTELA.CFG\n"
+        "  -C<file>    configuration file instead of QUORTELA.CFG (which is looked for\n"
+        "              in the current directory, then beside the program)\n"
         "  -S          do not limit the caller's time; hand it back unchanged at exit\n"
         "  -RDBPS      set the line rate also on a port that keeps its own rate\n"
         "  -P, -N and -C take their value also as the next argument (-P /bbs/node1)\n"
@@ -186,6 +195,7 @@ static void show_usage()
         "\n"
         "Long options, exact: an unknown one, or a bad value, stops the door with\n"
         "exit status 2:\n"
+        "  --check     the same as quortela check\n"
         "  --help      this text\n"
         "  --version   the door's version\n");
     pc_console_write(kit_usage());
@@ -208,6 +218,10 @@ static void long_option(const char *arg)
     if (std::strcmp(arg, "--help") == 0) {
         show_usage();
         std::exit(0);
+    }
+    if (std::strcmp(arg, "--check") == 0) {
+        check_only = 1;
+        return;
     }
     if (std::strcmp(arg, "--version") == 0) {
         pc_console_write(version_text);
@@ -268,7 +282,8 @@ static void command_line(int argc, char **argv, char *numstr)
             break;
         case OPT_L:
             od_control.od_force_local = 1;
-            name_prompt();
+            if (!check_only)
+                name_prompt();
             break;
         case OPT_PAGE:
             page = 1;
@@ -283,12 +298,15 @@ static void command_line(int argc, char **argv, char *numstr)
             break;
         case OPT_C:
             strzcpy(config_file_name, arg, 2, 59);
+            kit_config_required();
             break;
         }
     }
 }
 
-int door_main(int argc, char **argv)
+// Start-up with the arguments after argv[0]; also the check, which stops
+// after the kit has read everything.
+static int door_start(int argc, char **argv)
 {
     char numstr[81] = "";
 
@@ -303,6 +321,13 @@ int door_main(int argc, char **argv)
     od_control.od_disable |= DIS_BPS_SETTING;
 
     command_line(argc, argv, numstr);
+
+    if (check_only) {
+        kit_dry_run();
+        od_init();
+        std::fflush(stdout);
+        std::exit(kit_check_print());
+    }
 
     od_init();
 
@@ -323,12 +348,40 @@ int door_main(int argc, char **argv)
     od_exit(10, FALSE);
 }
 
+static int check_command(int argc, char **argv)
+{
+    check_only = 1;
+    return door_start(argc, argv);
+}
+
+// "quortela NAME [options]": the door's commands besides a start. argv[1]
+// names one; its entry gets the arguments from the name on.
+struct subcommand_entry {
+    const char *name;
+    int (*run)(int argc, char **argv);
+};
+static const subcommand_entry subcommands[] = {
+    {"check", check_command},
+};
+
+int door_main(int argc, char **argv)
+{
+    size_t i;
+
+    if (argc > 1)
+        for (i = 0; i < sizeof subcommands / sizeof subcommands[0]; i++)
+            if (std::strcmp(argv[1], subcommands[i].name) == 0)
+                return subcommands[i].run(argc - 1, argv + 1);
+    return door_start(argc, argv);
+}
+
 void door_reset()
 {
     int i;
 
     page = 0;
     time_limit = 0;
+    check_only = 0;
     std::strcpy(config_file_name, "QUORTELA.CFG");
 
     top_line[0] = 1;

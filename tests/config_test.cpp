@@ -19,6 +19,7 @@
 #include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/startup_report.h"
 #include "tests/doubles/fake_clock.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
@@ -605,4 +606,122 @@ TEST_F(ConfigTest, RealStartUpStoresDefaultsBeforeTheHeldBackValues) {
     EXPECT_EQ(current_dir(), dir + "/sub");
 }
 
+}  // namespace
+
+namespace {
+// Each line alone: the warning it gives (with the file and line number), or
+// none. What the reader makes of the value is unchanged by the warning.
+TEST_F(ConfigTest, LinesNotUnderstoodAreWarnedAboutWithTheirLineNumber) {
+    struct Case {
+        const char *line;
+        const char *warning;  // "" none
+    } cases[] = {
+        {"Node 3 ; remark", ""},
+        {"Node three", "Node \"three\" is not a whole number; read as 0"},
+        {"MaximumDoorTime 1h", "MaximumDoorTime \"1h\" is not a whole number; read as 1"},
+        {"InactivityTimeout -5", "InactivityTimeout \"-5\" is not a whole number; read as 5"},
+        {"InactivityTimeout 40000", "InactivityTimeout 40000 is more than 32767"},
+        {"PageDuration 300", "PageDuration 300 is more than 255; read as 44"},
+        {"PageDuration", "PageDuration \"\" is not a whole number; read as 0"},
+        {"LockedBPS 115200", ""},
+        {"LocalMode no", "LocalMode takes no value: it is on whatever follows it (\"no\")"},
+        {"NoFossil", ""},
+        {"PortAddress 3F8", ""},
+        {"PortAddress F8", "PortAddress \"F8\" is not a hexadecimal address"},
+        {"ChatUserColour bright white on blue", "\"on\" is no colour word"},
+        {"ChatUserColour bright white blue", ""},
+        {"ChatSysopColour", "ChatSysopColour without a colour gives grey on black"},
+        {"MondayPagingHours 9:00 17:30", ""},
+        {"FridayPagingHours 9 17", ""},
+        {"MondayPagingHours 9-17", "\"9-17\" is not two times such as 9:00 17:30; read as 9:00 to 0:00"},
+        {"SundayPagingHours 25:00 26:00", "is not two times"},
+        {"SundayPagingHours 9:00", "read as 9:00 to 0:00"},
+        {"Personality PCBoard", ""},
+        {"Personality Maximus", "\"Maximus\" is none of STANDARD, REMOTEACCESS, WILDCAT and PCBOARD"},
+        {"Charset utf-8", ""},
+        {"Charset EBCDIC", "Charset \"EBCDIC\" is neither CP437 nor UTF8; CP437 is used"},
+        {"Speaker auto", ""},
+        {"Speaker loud", "Speaker \"loud\" is none of auto, evdev"},
+        {"ScrollDistance 5", ""},
+        {"ScrollDistance banana", "ScrollDistance needs a number of lines; it stays as it was"},
+        {"ScrolDistance 5", "unknown keyword \"SCROLDISTANCE\""},
+        {"Node=3", "unknown keyword \"NODE=3\""},
+        {"\x01\xff junk", "unknown keyword \"\\x01\\xFF\""},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        od_control.od_config_function = CustomConfigFunction;
+        read(std::string("; first line\n") + c.line + "\n");
+        if (!*c.warning) {
+            EXPECT_TRUE(startup_report.warnings.empty())
+                << c.line << ": " << ::testing::PrintToString(startup_report.warnings);
+        } else {
+            ASSERT_EQ(startup_report.warnings.size(), 1u) << c.line;
+            const std::string &w = startup_report.warnings[0];
+            EXPECT_EQ(w.rfind(dir + "/QUORTELA.CFG line 2: ", 0), 0u) << w;
+            EXPECT_NE(w.find(c.warning), std::string::npos) << c.line << ": " << w;
+        }
+    }
+    scroll_distance = 9;
+}
+
+TEST_F(ConfigTest, LineNumbersCountTheFilesLines) {
+    // A line longer than the reader's 256 characters is still one line of
+    // the file; an empty line and a comment count too.
+    od_control.od_config_function = CustomConfigFunction;
+    read("Node 1\r\n\r\n; remark\r\nBBSDir " + std::string(300, 'a') + "\r\nBogus 1\r\n");
+    ASSERT_GE(startup_report.warnings.size(), 2u);
+    EXPECT_NE(startup_report.warnings[0].find("line 4: unknown keyword \"AAAA"), std::string::npos)
+        << startup_report.warnings[0];  // the rest of the long line, read as a line of its own
+    EXPECT_NE(startup_report.warnings.back().find("line 5: unknown keyword \"BOGUS\""), std::string::npos)
+        << startup_report.warnings.back();
+    scroll_distance = 9;
+}
+
+TEST_F(ConfigTest, RandomBytesGiveABoundedNumberOfWarnings) {
+    std::string garbage;
+    uint32_t seed = 99;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += static_cast<char>(seed >> 16);
+    }
+    od_control.od_config_function = CustomConfigFunction;
+    read(garbage);
+    EXPECT_EQ(startup_report.warnings.size(), 20u);
+    EXPECT_GT(startup_report.warnings_dropped, 0u);
+    for (const std::string &w : startup_report.warnings)
+        for (char ch : w) EXPECT_TRUE(ch >= 32 && ch < 127) << ::testing::PrintToString(w);
+}
+
+TEST_F(ConfigTest, MissingFileIsAWarningOnlyWhenNamedBySysop) {
+    option_config();
+    EXPECT_TRUE(startup_report.warnings.empty());
+    fresh();
+    std::strcpy(name, "/no/such/OTHER.CFG");
+    kit_config_required();
+    option_config();
+    ASSERT_EQ(startup_report.warnings.size(), 1u);
+    EXPECT_EQ(startup_report.warnings[0],
+              "configuration file /no/such/OTHER.CFG not found; the door starts with its defaults");
+    std::vector<std::string> tried = {"/no/such/OTHER.CFG", "OTHER.CFG"};
+    EXPECT_EQ(startup_report.config_tried, tried);
+}
+
+TEST_F(ConfigTest, ABareNameIsAlsoLookedForBesideTheProgram) {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    std::string beside = std::string(exe, n);
+    beside = beside.substr(0, beside.rfind('/'));
+    std::strcpy(name, "QTEST-BESIDE-NONE.CFG");
+    option_config();
+    std::vector<std::string> tried = {"QTEST-BESIDE-NONE.CFG", beside + "/QTEST-BESIDE-NONE.CFG"};
+    EXPECT_EQ(startup_report.config_tried, tried);
+    EXPECT_EQ(startup_report.config_path, "");
+    // Found in the current directory: nothing else is looked at.
+    fresh();
+    read("Node 4\n");
+    EXPECT_EQ(startup_report.config_tried, std::vector<std::string>{"QUORTELA.CFG"});
+    EXPECT_EQ(startup_report.config_path, dir + "/QUORTELA.CFG");
+}
 }  // namespace

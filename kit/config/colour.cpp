@@ -13,7 +13,34 @@ constexpr int kWordCompared = 39;  // longer words are compared by this many cha
 constexpr int kBright = 10, kFlashing = 11;
 
 bool word_end(char ch) { return ch == '\0' || ch == colour_check_char || ch == ' ' || ch == '\t'; }
+
+// The word at `p` (upper-cased, cut to the compared length) into `word`;
+// `p` moves past it. Its index in the colour-word table, -1 for none.
+int next_colour_word(const char *&p, char (&word)[kWordCompared + 1]) {
+    int n = 0;
+    for (; !word_end(*p); ++p)
+        if (n < kWordCompared) word[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    word[n] = '\0';
+    for (int i = 0; i < OD_COLOUR_NAMES; ++i)
+        if (std::strcmp(word, od_control.od_colour_names[i]) == 0) return i;
+    return -1;
+}
 }  // namespace
+
+std::string colour_unknown_word(const char *description) {
+    if (!description) return "";
+    const char *p = description;
+    char word[kWordCompared + 1];
+    while (*p) {
+        if (*p == ' ' || *p == '\t') {
+            ++p;
+            continue;
+        }
+        const char *start = p;
+        if (next_colour_word(p, word) < 0) return std::string(start, p);
+    }
+    return "";
+}
 
 uint8_t od_colour_config(char *description) {
     uint8_t attr = 0x07;
@@ -29,14 +56,9 @@ uint8_t od_colour_config(char *description) {
             continue;
         }
         char word[kWordCompared + 1];
-        int n = 0;
-        for (; !word_end(*p); ++p)
-            if (n < kWordCompared) word[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-        word[n] = '\0';
-
-        int found = -1;
-        for (int i = 0; i < OD_COLOUR_NAMES && found < 0; ++i)
-            if (std::strcmp(word, od_control.od_colour_names[i]) == 0) found = i;
+        const char *pos = p;
+        int found = next_colour_word(pos, word);
+        p += pos - p;
         if (found < 0) continue;  // not a colour word: no effect
 
         if (found == kBright) {

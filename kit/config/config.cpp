@@ -14,8 +14,12 @@
 #include <ctime>
 #include <string>
 
+#include "kit/config/colour.h"
 #include "kit/config/config.h"
 #include "kit/init.h"
+#include "kit/kernel_parts.h"
+#include "kit/line/charset.h"
+#include "kit/startup_report.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "pc/pc.h"
@@ -191,6 +195,140 @@ void upper_table(char (&table)[N][M]) {
     }
 }
 
+// The file being read and its line number, for warnings.
+std::string reading_path;
+int reading_line = 0;
+
+// A value or keyword as a warning shows it: control and non-ASCII bytes as
+// \xNN, cut to 40 characters.
+std::string shown(const char *text, size_t max = 40) {
+    std::string out;
+    size_t n = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p, ++n) {
+        if (n == max) return out + "...";
+        if (*p < 32 || *p >= 127) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", *p);
+            out += hex;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    return out;
+}
+
+void line_warning(const std::string &why) {
+    startup_warning(reading_path + " line " + std::to_string(reading_line) + ": " + why);
+}
+
+// A decimal value: digits alone and within `max`. Anything else is read as
+// the reader always reads it, and the sysop is told what that gave.
+void check_decimal(const char *keyword, const char *value, uint32_t max) {
+    bool digits_only = *value != '\0';
+    for (const char *p = value; *p; ++p)
+        if (!is_digit(*p)) digits_only = false;
+    uint32_t v = get_config_ulong(value);
+    uint32_t kept = max == 0xFFFF ? v & 0xFFFFu : max == 0xFF ? v & 0xFFu : v;
+    if (!digits_only)
+        line_warning(std::string(keyword) + " \"" + shown(value) + "\" is not a whole number; read as " +
+                     std::to_string(kept));
+    else if (std::strlen(value) > 9 || v > max)
+        line_warning(std::string(keyword) + " " + shown(value) + " is more than " + std::to_string(max) +
+                     "; read as " + std::to_string(kept));
+}
+
+int16_t read_minutes(const char *&pos);
+
+// Two times of day, such as 9:00 17:30.
+void check_paging_hours(const char *keyword, const char *value) {
+    const char *pos = value;
+    bool ok = true;
+    for (int t = 0; t < 2 && ok; ++t) {
+        pos = get_next_time(pos);
+        ok = _gt_num_vals >= 1 && _gt_num_vals <= 2 && _gt_val[0] <= 24 && _gt_val[1] <= 59 &&
+             (t == 1 || is_blank(*pos));
+    }
+    while (is_blank(*pos)) ++pos;
+    if (ok && *pos == '\0') return;
+    pos = value;
+    int16_t start = read_minutes(pos), end = read_minutes(pos);
+    char times[32];
+    std::snprintf(times, sizeof times, "%d:%02d to %d:%02d", start / 60, start % 60, end / 60, end % 60);
+    line_warning(std::string(keyword) + " \"" + shown(value) +
+                 "\" is not two times such as 9:00 17:30; read as " + times);
+}
+
+void check_colour(const char *keyword, const char *value) {
+    std::string word = colour_unknown_word(value);
+    if (!word.empty())
+        line_warning(std::string(keyword) + ": \"" + shown(word.c_str()) + "\" is no colour word");
+    else if (!*value)
+        line_warning(std::string(keyword) + " without a colour gives grey on black");
+}
+
+// What the sysop wrote, checked before it is taken: a warning for each value
+// that the reader takes in a way the sysop may not expect.
+void check_value(int index, const char *value) {
+    const char *keyword = _config_text[index];
+    if (index >= KW_SUNDAY_PAGING_HOURS && index <= KW_SATURDAY_PAGING_HOURS) {
+        check_paging_hours(keyword, value);
+        return;
+    }
+    switch (index) {
+    case KW_NODE:
+    case KW_MAXIMUM_DOOR_TIME:
+    case KW_RECEIVE_BUFFER:
+    case KW_TRANSMIT_BUFFER: check_decimal(keyword, value, 0xFFFF); break;
+    case KW_INACTIVITY_TIMEOUT: check_decimal(keyword, value, 32767); break;
+    case KW_LOCKED_BPS: check_decimal(keyword, value, 0xFFFFFFFFu); break;
+    case KW_SERIAL_PORT:
+    case KW_PAGE_DURATION:
+    case KW_PORT_IRQ:
+    case KW_FIFO_TRIGGER_SIZE: check_decimal(keyword, value, 0xFF); break;
+    case KW_DISABLE_LOGGING:
+    case KW_SWAPPING_DISABLE:
+    case KW_SWAPPING_NO_EMS:
+    case KW_NO_FOSSIL:
+    case KW_LOCAL_MODE:
+    case KW_NO_FIFO:
+        if (*value)
+            line_warning(std::string(keyword) + " takes no value: it is on whatever follows it (\"" +
+                         shown(value) + "\")");
+        break;
+    case KW_PORT_ADDRESS: {
+        bool ok = is_digit(*value);
+        for (const char *p = value; *p; ++p)
+            if (!std::strchr("0123456789abcdefABCDEF", *p)) ok = false;
+        if (!ok)
+            line_warning(std::string(keyword) + " \"" + shown(value) +
+                         "\" is not a hexadecimal address beginning with a digit, such as 3F8");
+        break;
+    }
+    case KW_PERSONALITY: {
+        Personality p;
+        if (*value && !personality_from_name(value, p))
+            line_warning(std::string(keyword) + " \"" + shown(value) +
+                         "\" is none of STANDARD, REMOTEACCESS, WILDCAT and PCBOARD; the standard one is used");
+        break;
+    }
+    case KW_CHAT_USER_COLOUR:
+    case KW_CHAT_SYSOP_COLOUR:
+    case KW_FILE_LIST_TITLE_COLOUR:
+    case KW_FILE_LIST_NAME_COLOUR:
+    case KW_FILE_LIST_SIZE_COLOUR:
+    case KW_FILE_LIST_DESCRIPTION_COLOUR:
+    case KW_FILE_LIST_OFFLINE_COLOUR:
+    case KW_PAGE_PROMPT_COLOUR:
+    case KW_POPUP_MENU_TITLE_COLOUR:
+    case KW_POPUP_MENU_BORDER_COLOUR:
+    case KW_POPUP_MENU_TEXT_COLOUR:
+    case KW_POPUP_MENU_KEY_COLOUR:
+    case KW_POPUP_MENU_HIGHLIGHT_COLOUR:
+    case KW_POPUP_MENU_HIGH_KEY_COLOUR: check_colour(keyword, value); break;
+    default: break;
+    }
+}
+
 // The weekday (0 Sunday) of the moment the reader starts: from the kit's
 // clock when one is wired (tests give a fake one), else the local time.
 int today_weekday() {
@@ -202,17 +340,42 @@ int today_weekday() {
     return local.tm_wday;
 }
 
-// Opens a file for reading; a directory is no file.
+// The directory of the running program ("" when it cannot be told).
+std::string program_dir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// The name as given (a path that does not exist here falls back to its bare
+// file name in the current directory); a bare name is then also looked for
+// beside the program, where a BBS that starts the door in another
+// directory finds the file the sysop put next to it. Each name looked at
+// goes into the report; a directory is no file.
 FILE *open_config_file() {
     const char *name = od_control.od_config_filename ? od_control.od_config_filename : "door.cfg";
-    if (FILE *f = open_text_file(kit_path_from_dos(name))) return f;
-    // A path that does not exist here: the bare file name in the current
-    // directory.
+    StartupReport &r = startup_report;
+    auto attempt = [&r](const std::string &path) -> FILE * {
+        if (path.empty()) return nullptr;
+        r.config_tried.push_back(path);
+        FILE *f = open_text_file(path);
+        if (f) {
+            char cwd[PATH_MAX];
+            r.config_path = path[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+        }
+        return f;
+    };
+    if (FILE *f = attempt(kit_path_from_dos(name))) return f;
     const char *bare = nullptr;
     for (const char *p = name; *p; ++p)
         if (*p == '\\' || *p == ':' || *p == '/') bare = p + 1;
-    if (!bare) return nullptr;
-    return open_text_file(bare);
+    if (bare) return attempt(bare);
+    std::string beside = program_dir();
+    if (beside.empty() || !*name) return nullptr;
+    return attempt(beside + "/" + name);
 }
 
 // Minutes after midnight of the next time in the value; the position moves
@@ -249,8 +412,17 @@ void change_to_door_dir() {
     std::string path = kit_path_from_dos(held.door_dir);
     if (path.empty()) return;
     // A directory that is not there leaves the current one, as any bad
-    // configuration value changes nothing.
-    if (chdir(path.c_str()) != 0) return;
+    // configuration value changes nothing; the sysop is told. A dry run
+    // only looks.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        startup_warning(reading_path + ": DoorDir " + shown(path.c_str()) +
+                        " is no directory; the door stays in the current one");
+        return;
+    }
+    if (startup_report.dry_run) return;
+    if (chdir(path.c_str()) != 0)
+        startup_warning(reading_path + ": DoorDir " + shown(path.c_str()) + ": " + std::strerror(errno));
 }
 
 // The kit's own Linux keywords. A value already given on the command line
@@ -262,12 +434,10 @@ bool linux_keyword(const char *keyword, const char *value) {
         return true;
     }
     if (equal_blind(keyword, "Charset")) {
-        if (o.charset.empty()) {
-            if (equal_blind(value, "CP437"))
-                o.charset = "cp437";
-            else if (equal_blind(value, "UTF8") || equal_blind(value, "UTF-8"))
-                o.charset = "utf8";
-        }
+        std::string name = charset_name(value);
+        if (name.empty())
+            line_warning("Charset \"" + shown(value) + "\" is neither CP437 nor UTF8; CP437 is used");
+        if (o.charset.empty()) o.charset = name;
         return true;
     }
     if (equal_blind(keyword, "ConsoleSocket")) {
@@ -279,12 +449,15 @@ bool linux_keyword(const char *keyword, const char *value) {
         return true;
     }
     if (equal_blind(keyword, "Speaker")) {
-        if (o.speaker.empty()) {
-            static const char *const names[] = {"evdev", "kiocsound", "bell", "none"};
-            for (const char *n : names)
-                if (equal_blind(value, n)) o.speaker = n;
-            // "auto" (and anything else) keeps the first speaker that works.
-        }
+        static const char *const names[] = {"evdev", "kiocsound", "bell", "none"};
+        const char *known = nullptr;
+        for (const char *n : names)
+            if (equal_blind(value, n)) known = n;
+        // "auto" (and anything else) keeps the first speaker that works.
+        if (!known && !equal_blind(value, "auto"))
+            line_warning("Speaker \"" + shown(value) +
+                         "\" is none of auto, evdev, kiocsound, bell and none; auto is used");
+        if (o.speaker.empty() && known) o.speaker = known;
         return true;
     }
     if (equal_blind(keyword, "PageNotify")) {
@@ -395,17 +568,28 @@ void handle_line(char *line, int weekday, void (*callback)(char *, char *)) {
 
     for (int i = 0; i < KW_COUNT; ++i) {
         if (std::strcmp(keyword, od_control.od_cfg_text[i]) == 0) {
+            check_value(i, value);
             apply_keyword(i, value, weekday);
             return;
         }
     }
     if (linux_keyword(keyword, value)) return;
-    if (callback) callback(keyword, value);
+    // The program's callback knows its own keywords and says itself which
+    // ones it does not (kit_config_warning).
+    if (callback)
+        callback(keyword, value);
+    else
+        line_warning("unknown keyword \"" + shown(keyword) + "\"");
 }
 
 void read_file(FILE *file, int weekday, void (*callback)(char *, char *)) {
     char line[kLineMax + 1];
-    while (read_text_line(file, line, kLineMax, false)) handle_line(line, weekday, callback);
+    bool continued = false;   // the last read stopped at the length limit
+    while (read_text_line(file, line, kLineMax, false)) {
+        if (!continued) ++reading_line;
+        continued = std::strlen(line) == kLineMax;
+        handle_line(line, weekday, callback);
+    }
 }
 
 void apply_held_back() {
@@ -575,6 +759,7 @@ void option_config() {
     // run with the kit not yet started.
     _is_callback = true;
     int weekday = today_weekday();
+    startup_report.weekday = weekday;
 
     // od_init has done this already; doing it again keeps the reader whole
     // when it runs on its own.
@@ -583,10 +768,16 @@ void option_config() {
     if (FILE *file = open_config_file()) {
         upper_table(od_control.od_cfg_text);
         upper_table(od_control.od_cfg_lines);
+        reading_path = startup_report.config_path;
+        reading_line = 0;
         read_file(file, weekday, callback);
         std::fclose(file);
     } else {
         od_control.od_error = 4;
+        if (startup_report.config_required && od_control.od_config_filename &&
+            *od_control.od_config_filename)
+            startup_warning("configuration file " + shown(od_control.od_config_filename) +
+                            " not found; the door starts with its defaults");
     }
     custom_file_close();
 
@@ -599,6 +790,10 @@ void option_config() {
 }
 
 void option_mps() { _personality_system = true; }
+
+void kit_config_warning(const char *why) { line_warning(shown(why ? why : "", 200)); }
+
+void kit_config_required() { startup_report.config_required = true; }
 
 void config_set_startup_rest(void (*fn)()) { startup_rest = fn; }
 
@@ -616,4 +811,6 @@ void config_reset() {
     _gt_val[0] = _gt_val[1] = _gt_val[2] = 0;
     _gt_num_vals = 0;
     held = HeldBack{};
+    reading_path.clear();
+    reading_line = 0;
 }

@@ -25,6 +25,19 @@ struct DropFound {
 // when no drop file could be read.
 std::optional<DropFound> find(std::string_view info_path, int node);
 
+// What the last find() looked at, in words for the sysop: the places
+// searched, the file taken and why, and each file passed over with the
+// reason (unreadable, no caller's name, stale, or simply after the one
+// taken). Paths are absolute.
+struct SearchTrace {
+    std::string named;                    // the file the info path names ("" none)
+    std::string named_problem;            // why it gave nothing ("" it did, or was not read)
+    std::vector<std::string> dirs;        // the directories searched, in order
+    std::string taken, why;               // the file taken ("" none) and why that one
+    std::vector<std::string> passed_over; // "PATH: reason"
+};
+const SearchTrace &last_search();
+
 // The caller's time and security level as start-up took them from the file:
 // what the write-back counts the call's minutes and a changed level from.
 void remember_start(int minutes, int security);

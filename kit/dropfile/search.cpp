@@ -51,7 +51,10 @@ struct Found {
     std::string path;
     DropFormat format;
     int64_t mtime_ns = 0;
+    bool stale = false;   // more than a minute older than the newest beside it
 };
+
+SearchTrace trace;
 
 int64_t mtime_ns(const struct stat &st) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -66,7 +69,7 @@ std::string absolute_path(const std::string &path) {
     if (path.empty() || path[0] == '/') return path;
     char cwd[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd)) return path;
-    return join_path(cwd, path);
+    return path == "." ? std::string(cwd) : join_path(cwd, path);
 }
 
 // The directory's regular files.
@@ -162,8 +165,8 @@ std::vector<Found> candidates(const std::string &dir, int node) {
     add(pick_name(l, DropFormat::Exitinfo, "EXITINFO.BBS"));
     int64_t newest = 0;
     for (const Found &f : all) newest = std::max(newest, f.mtime_ns);
-    std::stable_partition(all.begin(), all.end(),
-                          [&](const Found &f) { return f.mtime_ns >= newest - kFreshNs; });
+    for (Found &f : all) f.stale = f.mtime_ns < newest - kFreshNs;
+    std::stable_partition(all.begin(), all.end(), [](const Found &f) { return !f.stale; });
     return all;
 }
 
@@ -223,13 +226,20 @@ void merge_exitinfo(DropRecord &r, const DropRecord &x) {
 }
 
 // Reads one candidate; the record when it was usable. What earlier
-// write-backs into its directory left half-done goes.
+// write-backs into its directory left half-done goes. Why one was not
+// usable goes into the trace.
 std::optional<DropFound> take(const Found &f, const struct timespec &started) {
     DropSource src{f.path, f.format, {}};
-    if (!read_drop_bytes(f.path, src.bytes)) return std::nullopt;
+    if (!read_drop_bytes(f.path, src.bytes)) {
+        trace.passed_over.push_back(absolute_path(f.path) + ": cannot be read");
+        return std::nullopt;
+    }
     DropRecord r;
     parse(f.format, src.bytes, r);
-    if (r.name.empty()) return std::nullopt;
+    if (r.name.empty()) {
+        trace.passed_over.push_back(absolute_path(f.path) + ": no caller's name in it");
+        return std::nullopt;
+    }
     std::optional<DropSource> exitinfo;
     if (f.format == DropFormat::Dorinfo) {
         DropRecord x;
@@ -257,7 +267,41 @@ bool same_dir(const std::string &a, const std::string &b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// How long before the newest a stale file was written, in words.
+std::string age_words(int64_t ns) {
+    int64_t minutes = (ns + 30LL * 1000000000LL) / (60LL * 1000000000LL);
+    if (minutes < 120) return std::to_string(minutes) + " minutes";
+    if (minutes < 48 * 60) return std::to_string((minutes + 30) / 60) + " hours";
+    return std::to_string((minutes + 12 * 60) / (24 * 60)) + " days";
+}
+
+// The trace of one directory once `taken` (an index into `all`) was chosen:
+// why it was, and why the files after it were not.
+void trace_directory(const std::string &dir, const std::vector<Found> &all, size_t taken) {
+    int64_t newest = 0;
+    for (const Found &f : all) newest = std::max(newest, f.mtime_ns);
+    std::string shown = absolute_path(dir.empty() ? "." : dir);
+    if (all.size() == 1)
+        trace.why = "the only drop file in " + shown;
+    else if (!all[taken].stale)
+        trace.why = "the first in order (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT, "
+                    "SFDOORS.DAT, CALLINFO.BBS, EXITINFO.BBS) of the drop files in " + shown +
+                    " written within a minute of the newest";
+    else
+        trace.why = "the newer drop files in " + shown + " could not be used";
+    std::string name = all[taken].path.substr(all[taken].path.rfind('/') + 1);
+    for (size_t i = taken + 1; i < all.size(); ++i) {
+        const Found &f = all[i];
+        trace.passed_over.push_back(
+            absolute_path(f.path) +
+            (f.stale ? ": stale, written " + age_words(newest - f.mtime_ns) + " before the newest"
+                     : ": comes after " + name));
+    }
+}
+
 }  // namespace
+
+const SearchTrace &last_search() { return trace; }
 
 std::optional<DropFound> find(std::string_view info_path, int node) {
     drop_session = DropSession{};
@@ -265,6 +309,7 @@ std::optional<DropFound> find(std::string_view info_path, int node) {
     // is never older than it.
     struct timespec started {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
+    trace = SearchTrace{};
 
     std::string info(info_path);
     std::replace(info.begin(), info.end(), '\\', '/');
@@ -281,16 +326,40 @@ std::optional<DropFound> find(std::string_view info_path, int node) {
             // A name that is no drop-file name is not guessed at.
             auto slash = info.rfind('/');
             std::string base = slash == std::string::npos ? info : info.substr(slash + 1);
-            if (auto fmt = format_of_name(base)) named = pick_name(list_dir(dir_of(info)), *fmt, base);
+            trace.named = absolute_path(info);
+            if (auto fmt = format_of_name(base)) {
+                named = pick_name(list_dir(dir_of(info)), *fmt, base);
+                if (!named) trace.named_problem = "no such file";
+            } else {
+                trace.named_problem = ::stat(info.c_str(), &st) == 0
+                                          ? "not a drop file's name"
+                                          : "no such directory, and not a drop file's name";
+            }
+        } else {
+            trace.named = absolute_path(info);
+            trace.named_problem = "no such directory";
         }
     }
     if (dirs.empty() || !same_dir(dirs.front(), "")) dirs.push_back("");
+    for (const std::string &dir : dirs) trace.dirs.push_back(absolute_path(dir.empty() ? "." : dir));
 
-    if (named)
-        if (auto found = take(*named, started)) return found;
-    for (const std::string &dir : dirs)
-        for (const Found &f : candidates(dir, node))
-            if (auto found = take(f, started)) return found;
+    if (named) {
+        if (auto found = take(*named, started)) {
+            trace.taken = found->path;
+            trace.why = "the path given (-P or BBSDir)";
+            return found;
+        }
+    }
+    for (const std::string &dir : dirs) {
+        std::vector<Found> all = candidates(dir, node);
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (auto found = take(all[i], started)) {
+                trace.taken = found->path;
+                trace_directory(dir, all, i);
+                return found;
+            }
+        }
+    }
     return std::nullopt;
 }
 

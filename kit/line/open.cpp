@@ -85,73 +85,111 @@ std::unique_ptr<Line> open_serial(const std::string &device, uint32_t baud, FdLi
 
 }  // namespace
 
-std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop, bool &local,
-                                std::string &error, const std::function<void()> &before_waiting) {
-    local = false;
+bool line_plan(const KitOptions &options, const DropInfo &drop, LinePlan &plan, std::string &error) {
+    plan = LinePlan{};
     error.clear();
-    FdLineOptions fo;
     std::string cs = lower(options.charset);
-    fo.utf8 = cs == "utf8" || cs == "utf-8";
+    plan.utf8 = cs == "utf8" || cs == "utf-8";
 
     if (options.line_spec.empty()) {
         if (drop.door32_comm_type == 2 && is_socket(drop.door32_handle)) {
-            fo.telnet = true;
-            return std::make_unique<FdLine>(drop.door32_handle, drop.door32_handle, fo);
+            plan.kind = LinePlan::Fd;
+            plan.fd = drop.door32_handle;
+            plan.telnet = true;
+            plan.why = "the DOOR32.SYS names this socket";
+            return true;
         }
         if (drop.says_local) {
-            local = true;
-            return nullptr;
+            plan.kind = LinePlan::Local;
+            plan.why = "the drop file says local";
+            return true;
         }
-        if (!options.serial_device.empty())
-            return open_serial(device_name(options.serial_device, serial_port_number(drop)),
-                               drop.baud, fo, error);
-        return std::make_unique<StdioLine>(fo);
+        if (!options.serial_device.empty()) {
+            plan.kind = LinePlan::Serial;
+            plan.device = device_name(options.serial_device, serial_port_number(drop));
+            plan.why = "SerialDevice in the configuration";
+            return true;
+        }
+        plan.kind = LinePlan::Stdio;
+        plan.why = "no --line, no SerialDevice and no socket in the drop file";
+        return true;
     }
 
     LineChoice lc;
-    if (!line_choice_parse(options.line_spec, lc, error)) return nullptr;
+    if (!line_choice_parse(options.line_spec, lc, error)) return false;
     const std::string &mode = lc.mode, &arg = lc.arg;
     int telnet = lc.telnet;
+    plan.why = "--line=" + options.line_spec;
 
     if (mode == "local") {
-        local = true;
-        return nullptr;
-    }
-    if (mode == "stdio") {
-        fo.telnet = telnet == 1;
-        return std::make_unique<StdioLine>(fo);
-    }
-    if (mode == "fd") {
-        int fd = -1;
-        parse_int(arg, fd);
-        if (fcntl(fd, F_GETFD) < 0) {
+        plan.kind = LinePlan::Local;
+    } else if (mode == "stdio") {
+        plan.kind = LinePlan::Stdio;
+        plan.telnet = telnet == 1;
+    } else if (mode == "fd") {
+        plan.kind = LinePlan::Fd;
+        parse_int(arg, plan.fd);
+        if (fcntl(plan.fd, F_GETFD) < 0) {
             error = "No open descriptor for --line=" + options.line_spec;
-            return nullptr;
+            return false;
         }
-        fo.telnet = telnet < 0 ? is_socket(fd) : telnet == 1;
-        return std::make_unique<FdLine>(fd, fd, fo);
-    }
-    if (mode == "serial") {
-        std::string device = !arg.empty() ? arg
-                             : device_name(options.serial_device, serial_port_number(drop));
-        if (device.empty()) {
+        plan.telnet = telnet < 0 ? is_socket(plan.fd) : telnet == 1;
+    } else if (mode == "serial") {
+        plan.kind = LinePlan::Serial;
+        plan.device = !arg.empty() ? arg : device_name(options.serial_device, serial_port_number(drop));
+        if (plan.device.empty()) {
             error = "No serial device given for --line=serial";
-            return nullptr;
+            return false;
         }
-        fo.telnet = telnet == 1;
-        return open_serial(device, drop.baud, fo, error);
-    }
-    if (mode == "tcp" || mode == "listen") {
-        std::string host, port;
-        split_host_port(arg, host, port);
+        plan.telnet = telnet == 1;
+    } else {
+        // tcp or listen: line_choice_parse knows no other mode.
+        plan.kind = mode == "tcp" ? LinePlan::Tcp : LinePlan::Listen;
+        split_host_port(arg, plan.host, plan.port);
         // A BBS that hands the door a TCP port speaks telnet to the caller
         // itself and passes the caller's bytes through as they are; a caller
         // who reaches a listening door directly speaks telnet to it.
-        fo.telnet = mode == "tcp" ? telnet == 1 : telnet != 0;
-        if (mode == "tcp") return TcpLine::connect(host, port, fo, error);
-        std::string shown = host.empty() ? "127.0.0.1" : host;
+        plan.telnet = mode == "tcp" ? telnet == 1 : telnet != 0;
+    }
+    return true;
+}
+
+std::string line_plan_text(const LinePlan &plan) {
+    std::string t;
+    switch (plan.kind) {
+    case LinePlan::Local: return "none: local mode (" + plan.why + ")";
+    case LinePlan::Stdio: t = "standard input and output"; break;
+    case LinePlan::Fd: t = "descriptor " + std::to_string(plan.fd); break;
+    case LinePlan::Serial: t = "serial port " + plan.device; break;
+    case LinePlan::Tcp: t = "TCP connection to " + plan.host + " port " + plan.port; break;
+    case LinePlan::Listen:
+        t = "one telnet caller on " + (plan.host.empty() ? std::string("127.0.0.1") : plan.host) +
+            " port " + plan.port;
+        break;
+    }
+    t += plan.telnet ? ", telnet" : ", raw";
+    if (plan.utf8) t += ", UTF-8";
+    return t + " (" + plan.why + ")";
+}
+
+std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop, bool &local,
+                                std::string &error, const std::function<void()> &before_waiting) {
+    local = false;
+    LinePlan plan;
+    if (!line_plan(options, drop, plan, error)) return nullptr;
+    FdLineOptions fo;
+    fo.utf8 = plan.utf8;
+    fo.telnet = plan.telnet;
+    switch (plan.kind) {
+    case LinePlan::Local: local = true; return nullptr;
+    case LinePlan::Stdio: return std::make_unique<StdioLine>(fo);
+    case LinePlan::Fd: return std::make_unique<FdLine>(plan.fd, plan.fd, fo);
+    case LinePlan::Serial: return open_serial(plan.device, drop.baud, fo, error);
+    case LinePlan::Tcp: return TcpLine::connect(plan.host, plan.port, fo, error);
+    case LinePlan::Listen: {
+        std::string shown = plan.host.empty() ? "127.0.0.1" : plan.host;
         return TcpLine::accept_one(
-            host, port, fo,
+            plan.host, plan.port, fo,
             [&shown, &before_waiting](int p) {
                 if (before_waiting) before_waiting();
                 std::fprintf(stderr, "Waiting for a telnet caller on %s port %d...\n",
@@ -159,7 +197,8 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
             },
             error);
     }
-    return nullptr;  // line_choice_parse knows no other mode
+    }
+    return nullptr;
 }
 
 bool line_choice_parse(const std::string &spec, LineChoice &out, std::string &error) {

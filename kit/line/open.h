@@ -7,6 +7,22 @@
 #include "kit/line/line.h"
 #include "kit/options.h"
 
+// Which line the options and the drop file choose, before anything is
+// opened. False with `error` set when the choice cannot work (a descriptor
+// that is not open, no serial device).
+struct LinePlan {
+    enum Kind { Local, Stdio, Fd, Serial, Tcp, Listen } kind = Stdio;
+    int fd = -1;                    // Fd
+    std::string device;             // Serial
+    std::string host, port;         // Tcp, Listen (host "" listens on 127.0.0.1)
+    bool telnet = false;
+    bool utf8 = false;
+    std::string why;                // what chose it, in words
+};
+bool line_plan(const KitOptions &options, const DropInfo &drop, LinePlan &plan, std::string &error);
+// The plan in words, for quortela check.
+std::string line_plan_text(const LinePlan &plan);
+
 // Chooses and opens the line. `local` comes back true when the choice is
 // local mode (no line). On a fatal error (a named device that cannot be
 // opened) returns null with `error` set. A line that waits for its caller

@@ -1,0 +1,95 @@
+// quortela check: what start-up found, printed for the sysop.
+#include <cstdio>
+#include <string>
+
+#include "kit/control.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "kit/startup_report.h"
+
+namespace {
+std::string clock_text(int minutes) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d:%02d", minutes / 60, minutes % 60);
+    return buf;
+}
+
+const char *terminal_text() {
+    if (od_control.user_rip) return "RIPscrip (the split-screen chat in ANSI)";
+    if (od_control.user_avatar) return "AVATAR";
+    if (od_control.user_ansi) return "ANSI";
+    return "plain text (the line-mode chat)";
+}
+
+const char *weekday_name(int d) {
+    static const char *const names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+    return d >= 0 && d <= 6 ? names[d] : "today";
+}
+}  // namespace
+
+void kit_dry_run() { startup_report.dry_run = true; }
+
+int kit_check_print() {
+    const StartupReport &r = startup_report;
+    int weekday = r.weekday;
+    const dropfile::SearchTrace &t = dropfile::last_search();
+    std::string out;
+    auto line = [&out](const std::string &text) { out += text + "\n"; };
+
+    if (!r.config_path.empty()) {
+        line("Configuration file: " + r.config_path);
+    } else {
+        std::string tried;
+        for (const std::string &p : r.config_tried) tried += (tried.empty() ? "" : ", ") + p;
+        line("Configuration file: none, defaults" + (tried.empty() ? "" : " (looked for " + tried + ")"));
+    }
+    for (const std::string &w : r.warnings) line("  warning: " + w);
+    if (r.warnings_dropped) line("  and " + std::to_string(r.warnings_dropped) + " more warnings");
+
+    bool local = od_control.od_force_local || r.local;
+    if (od_control.od_force_local) {
+        line("Drop file: none, local mode");
+    } else if (od_control.od_info_type == INFO_CUSTOM) {
+        line("Drop file: the custom drop file of the configuration");
+    } else if (!t.taken.empty()) {
+        line("Drop file: " + t.taken);
+        line("  chosen as " + t.why);
+    } else {
+        line("Drop file: none found");
+    }
+    if (!od_control.od_force_local) {
+        if (!t.named.empty() && !t.named_problem.empty())
+            line("  " + t.named + ": " + t.named_problem);
+        for (const std::string &p : t.passed_over) line("  passed over: " + p);
+    }
+
+    if (local || od_control.od_info_type == INFO_CUSTOM || !t.taken.empty()) {
+        std::string name = od_control.user_name;
+        if (local)
+            name += " (in local mode -L asks for the name; Enter alone gives this one)";
+        line("Caller: " + name + ", " + std::to_string(od_control.user_timelimit) +
+             " minutes left, " + terminal_text() + " terminal");
+    }
+    line("Node: " + std::to_string(od_control.od_node));
+    line("Line: " + r.line_text);
+    line("Console: " + r.console_text);
+    if (od_control.od_pagestartmin == 1440 && od_control.od_pageendmin == 1440)
+        line(std::string("Paging hours today (") + weekday_name(weekday) + "): none, so the sysop " +
+             "is never paged (a " + weekday_name(weekday) + "PagingHours line sets them)");
+    else
+        line(std::string("Paging hours today (") + weekday_name(weekday) + "): " +
+             clock_text(od_control.od_pagestartmin) + " to " + clock_text(od_control.od_pageendmin));
+    line("Speaker: " + r.speaker_text);
+    if (r.fatal.empty()) {
+        line("The door would start.");
+    } else {
+        line("The door would not start:");
+        line("  " + r.fatal);
+        if (!r.fatal_detail.empty()) line("  " + r.fatal_detail);
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    return r.fatal.empty() ? 0 : 1;
+}
