@@ -1,8 +1,9 @@
-// The colour-code scanner of od_printf: the input is printed through "%s"
-// (as a caller's name would be) to a scripted caller with an ANSI, an
-// AVATAR and a plain-text terminal, while a kernel hook prints a coded text
-// of its own in the middle of the outer call. The input is also read as a
-// colour description on its own and as one inside a text.
+// The colour-code scanner of od_printf: the input is printed as the format
+// (its '%' doubled) to a scripted caller with an ANSI, an AVATAR and a
+// plain-text terminal, while a kernel hook prints a coded text of its own in
+// the middle of the outer call; and through "%s" (as a caller's name would
+// be), where it must show as written. The input is also read as a colour
+// description on its own and as one inside a text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,7 +63,16 @@ void start_kit(Term term) {
 
 void print(const std::string &text, Term term) {
     start_kit(term);
-    od_printf("%s", text.c_str());
+    std::string format;
+    for (char c : text) {
+        format += c;
+        if (c == '%') format += '%';
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    od_printf(format.c_str());
+#pragma GCC diagnostic pop
     if (colour_check_char != 0) fuzz::fail("colour stop character left set");
     // With the delimiter on, no text printed by od_printf shows it: every
     // one opens or closes a description or is a raw code's byte.
@@ -73,6 +83,20 @@ void print(const std::string &text, Term term) {
     // byte may be 0x60).
     if (term != Term::Avatar && line->sent().find('`') != std::string::npos)
         fuzz::fail("a delimiter reached the caller");
+}
+
+// Through "%s" the text is no code: the local screen shows it as the
+// teletype writes it.
+void print_argument(const std::string &text, Term term) {
+    start_kit(term);
+    nested_done = true;   // the hook's own text would come first
+    od_printf("`red`%s", text.c_str());
+    Screen want(1, 23);
+    want.write(text.data(), static_cast<int>(text.size()));
+    for (int row = 1; row <= Screen::kRows; ++row)
+        for (int col = 1; col <= Screen::kCols; ++col)
+            if (kit.screen.at(row, col).ch != want.at(row, col).ch)
+                fuzz::fail("a text put in through %s did not show as written");
 }
 
 // Reads the description up to the stop character (0: only the string's
@@ -97,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     print(text, Term::Ansi);
     print(text, Term::Avatar);
     print(text, Term::Plain);
+    print_argument(text, Term::Ansi);
 
     start_kit(Term::Ansi);
     describe(text, 0);

@@ -35,7 +35,7 @@ static const uint16_t key_abort_lower = 0x1E61; // a
     char key;
 
     kit_set_state("page-prompt");
-    od_printf("%s", continue_text);
+    od_printf(continue_text);
     key = (char)od_get_answer("\n\rC");
     if (key == 'C' && od_control.od_last_input == 1)
         fullscreen_chat();
@@ -58,7 +58,7 @@ static void page_check_key()
     }
     if (code == key_abort_upper || code == key_abort_lower) {
         pc_nosound();
-        od_printf("%s", abort_text);
+        od_printf(abort_text);
         page_continue();
     }
 }
@@ -73,12 +73,12 @@ static void page_check_key()
     tt = pc_time_of_day();
     now = tt.hour * 60 + tt.minute;
     if (now < od_control.od_pagestartmin || now >= od_control.od_pageendmin) {
-        od_printf("%s", not_allowed_text);
+        od_printf(not_allowed_text);
         page_continue();
     }
 
     kit_set_state("page-prompt");
-    od_printf("%s", reason_prompt_text);
+    od_printf(reason_prompt_text);
     od_input_str(numstr, 75, 32, 255);
     if (numstr[0] == '\0')
         od_exit(10, FALSE);
@@ -92,7 +92,7 @@ static void page_check_key()
 
     kit_set_state("page-ringing");
     for (cycle = 0; cycle < od_control.od_page_len; cycle++) {
-        od_printf("%s", ring_marker_text);
+        od_printf(ring_marker_text);
         for (tone = 0; tone < 4; tone++) {
             pc_sound(ring_tones[tone]);
             pc_delay(ring_tone_ms);
@@ -102,6 +102,6 @@ static void page_check_key()
         }
     }
 
-    od_printf("%s", no_answer_text);
+    od_printf(no_answer_text);
     page_continue();
 }

@@ -205,6 +205,29 @@ TEST(Chat, LongNamesSpillIntoTheNextRow) {
     t.expect_rows(12, {bar.substr(0, 80), bar.substr(80)});
 }
 
+// Names are shown as written: an at sign or a backquote in them is no
+// colour code, in the bar as in an action line.
+TEST(Chat, NamesWithCodeCharactersShowAsWritten) {
+    const std::string name = "J@ne `Smith`", sysop = "S@m `x`";
+    Chat t;
+    t.caller(CallerKind::Ansi, name, sysop);
+    t.caller_keys(100, "/");
+    t.caller_keys(200, "w");
+    EXPECT_EQ(t.run_until_hangup(1000), 1);
+    const std::string wink = name + " winks at " + sysop + "...";
+    t.expect_rows(1, {wink});
+    t.expect_rows(12, {"  Top : " + name + "  Bottom : " + sysop + "  '/' = Command"});
+    CallerScreen s = t.h.caller_screen();
+    const int second = static_cast<int>(wink.find(sysop)) + 1;
+    for (int col : {1, 2, second, second + 4}) {
+        EXPECT_EQ(s.at(1, col).attr, 0x0A) << col;
+        EXPECT_EQ(t.h.local().at(1, col).attr, 0x0A) << col;
+    }
+    EXPECT_EQ(s.at(1, static_cast<int>(name.size()) + 2).attr, 0x02);
+    EXPECT_EQ(s.at(12, 9).attr, 0x71);
+    EXPECT_EQ(s.at(12, 20).attr, 0x71);   // the name's closing backquote
+}
+
 TEST(Chat, DefaultWindowColours) {
     Chat t;
     t.caller();
@@ -451,8 +474,9 @@ TEST(Chat, AWarningOnTheLastRowOfEitherWindowKeepsBothLayouts) {
                     CallerScreen s = t.h.caller_screen();
                     for (int r = 1; r <= 23; ++r)
                         for (int col = 1; col <= 80; ++col)
-                            if (s.at(r, col).ch != ' ')
+                            if (s.at(r, col).ch != ' ') {
                                 ASSERT_EQ(s.at(r, col), t.h.local().at(r, col)) << r << "," << col;
+                            }
                     EXPECT_EQ(s.attr(), side == 0 ? 0x0F : 0x0C);
                     EXPECT_EQ(t.h.local().attr(), s.attr());
 

@@ -55,6 +55,14 @@ protected:
     ScriptedLine *line_ = nullptr;
 };
 
+// A text whose codes are the test's, given as the format itself.
+void print_format(const char *format) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+    od_printf(format);
+#pragma GCC diagnostic pop
+}
+
 std::vector<Cell> cells(const std::string &text, std::initializer_list<int> attrs) {
     std::vector<Cell> v;
     auto a = attrs.begin();
@@ -109,7 +117,7 @@ TEST_F(Printf, CodesAtTheEndAndUnclosedDescriptions) {
     };
     for (const Case &c : cases) {
         SetUp();
-        od_printf("%s", c.text);
+        print_format(c.text);
         CallerScreen s = caller();
         EXPECT_EQ(s.row_text(1), c.shown) << c.text;
         EXPECT_EQ(kit.screen.attr(), c.attr) << c.text;
@@ -118,11 +126,31 @@ TEST_F(Printf, CodesAtTheEndAndUnclosedDescriptions) {
     }
 }
 
-TEST_F(Printf, ArgumentsAreScannedToo) {
-    od_printf("Hi %s!", "J`blue`oe@\x0e");
-    EXPECT_EQ(caller().row_text(1), "Hi Joe!");
-    EXPECT_EQ(kit.screen.at(1, 5).attr, 0x01);
-    EXPECT_EQ(kit.screen.attr(), 0x0E);
+// Codes come from the format alone: names and other texts put in by a
+// conversion show as written, at signs and backquotes included.
+TEST_F(Printf, ArgumentsAreShownAsWritten) {
+    od_printf("`red`Hi %s and %s!", "J@ne Smith", "`blue`Jo`e");
+    const std::string shown = "Hi J@ne Smith and `blue`Jo`e!";
+    EXPECT_EQ(caller().row_text(1), shown);
+    for (int c = 1; c <= static_cast<int>(shown.size()); ++c) {
+        EXPECT_EQ(kit.screen.at(1, c), (Cell{static_cast<uint8_t>(shown[c - 1]), 0x04})) << c;
+        EXPECT_EQ(caller().at(1, c), kit.screen.at(1, c)) << c;
+    }
+    EXPECT_EQ(kit.screen.attr(), 0x04);
+}
+
+// A conversion right behind the prefix gives the code's byte; the rest of
+// what it gives is text. Other conversions format as printf does.
+TEST_F(Printf, ConversionsAndARawCodeFromAnArgument) {
+    od_printf("@%c%s|%5d|%-4s|%x|%.2f|%c|%%|%ld|%lld|%03u|%*d", 0x1E, "ok", 42, "ab", 255, 1.5, 'z',
+              -7L, 1LL << 40, 7u, 4, 9);
+    EXPECT_EQ(caller().row_text(1), "ok|   42|ab  |ff|1.50|z|%|-7|1099511627776|007|   9");
+    EXPECT_EQ(kit.screen.at(1, 1).attr, 0x1E);
+    SetUp();
+    od_printf("@%s`red`x", "\x1f" "ab");
+    EXPECT_EQ(caller().row_text(1), "abx");
+    EXPECT_EQ(kit.screen.at(1, 1).attr, 0x1F);
+    EXPECT_EQ(kit.screen.at(1, 3).attr, 0x04);
 }
 
 TEST_F(Printf, TextWithoutCodesGoesOutAsItIs) {
