@@ -15,7 +15,7 @@
 struct FdLineOptions {
     bool telnet = false;    // IAC handling on the stream
     bool announce = false;  // offer WILL ECHO and WILL SGA at once (a caller we accepted)
-    bool utf8 = false;      // the caller's terminal speaks UTF-8
+    bool utf8 = false;      // output to the caller as UTF-8 (input is the key decoder's)
     bool own_fds = false;   // close the descriptors when the line goes
 };
 
