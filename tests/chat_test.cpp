@@ -228,6 +228,40 @@ TEST(Chat, NamesWithCodeCharactersShowAsWritten) {
     EXPECT_EQ(s.at(12, 20).attr, 0x71);   // the name's closing backquote
 }
 
+// Names of 35 and 39 characters: a wink on the sysop's last row runs past
+// column 80 into row 24, below the chat on the caller's terminal and under
+// the status line on the sysop's screen. Neither screen scrolls for it: the
+// bar stays on row 12, the window scrolls by the scroll distance, and both
+// screens show the same rows.
+TEST(Chat, LongNamesInAnActionLineOnTheLastRowKeepTheLayout) {
+    const std::string name = "N" + std::string(34, 'n'), sysop = "S" + std::string(38, 's');
+    const std::string wink = sysop + " winks at " + name + "...";
+    ASSERT_EQ(wink.size(), 87u);
+    for (CallerKind kind : {CallerKind::Ansi, CallerKind::Avatar}) {
+        SCOPED_TRACE(kind == CallerKind::Ansi ? "ANSI" : "AVATAR");
+        Chat t;
+        t.caller(kind, name, sysop);
+        t.sysop_keys(100, Chat::lines(1, 10) + "/w");
+        EXPECT_EQ(t.run_until_hangup(1000), 1);
+
+        std::string bar = "  Top : " + name + "  Bottom : " + sysop + "  '/' = Command";
+        std::vector<std::string> rows(23);
+        rows[11] = bar.substr(0, 80);
+        rows[12] = "10";                // rows 22 and 23 scrolled up by nine
+        rows[13] = wink.substr(0, 79);  // the window scrolls in columns 1 to 79
+        rows[22] = std::string(79, ' ') + wink[79];
+        t.expect_rows(1, rows);
+        t.expect_cursor(15, 1);
+        CallerScreen s = t.h.caller_screen();
+        EXPECT_EQ(s.row_text(24), wink.substr(80));
+        for (int r = 1; r <= 23; ++r)
+            for (int col = 1; col <= 80; ++col)
+                if (s.at(r, col).ch != ' ') {
+                    ASSERT_EQ(s.at(r, col), t.h.local().at(r, col)) << r << "," << col;
+                }
+    }
+}
+
 TEST(Chat, DefaultWindowColours) {
     Chat t;
     t.caller();
