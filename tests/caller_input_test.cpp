@@ -106,4 +106,18 @@ TEST(CallerInput, LineModeChat) {
     }
 }
 
+// A cursor key is no answer: the action prompt the caller opened waits for
+// the letter that follows it.
+TEST(CallerInput, CursorKeysDoNotAnswerTheActionPrompt) {
+    DoorHarness h;
+    h.remote_caller({CallerKind::Ansi});
+    h.line().type_at(100, "/");
+    h.line().type_at(200, N("\x1b[A\0H\x1bOP", 8));
+    h.line().type_at(300, "w");
+    h.line().type_at(2000, "");
+    h.line().hang_up_when_done();
+    EXPECT_EQ(h.run({}), 1);
+    EXPECT_TRUE(h.caller_screen().contains("John Smith winks at Jane Doe..."));
+}
+
 }  // namespace
