@@ -110,6 +110,22 @@ void ChatLog::write(std::string text) {
     }
 }
 
+std::string ChatLog::describe() const {
+    if (path_.empty()) return "off (a ChatLog line keeps a transcript of every chat)";
+    const std::string not_logged = "; the chats would not be logged";
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return path_ + " is not a regular file" + not_logged;
+        if (::access(path_.c_str(), W_OK) != 0) return path_ + " cannot be written: " + std::strerror(errno) + not_logged;
+        return path_ + ", appended to";
+    }
+    if (errno != ENOENT) return path_ + ": " + std::strerror(errno) + not_logged;
+    const size_t slash = path_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return path_ + " cannot be made: " + std::strerror(errno) + not_logged;
+    return path_ + ", made at the first chat (mode 0600)";
+}
+
 void ChatLog::begin(const TimeOfDay &now, int node, std::string_view caller, std::string_view sysop) {
     if (path_.empty()) return;
     in_chat_ = true;
@@ -158,6 +174,8 @@ const char *way_out(int errorlevel) {
 }  // namespace
 
 void chat_log_configure(const std::string &path) { kit.chat_log.set_path(path, sysop_notice); }
+
+std::string chat_log_description() { return kit.chat_log.describe(); }
 
 // The time of day is only taken when there is a log to write it to.
 void kit_chat_log_begin() {

@@ -27,6 +27,9 @@ public:
     // cannot be had. Nothing is opened yet.
     void set_path(std::string path, std::function<void(const std::string &)> warn);
     bool enabled() const { return !path_.empty(); }
+    // What a chat would do with the file, found without opening or making
+    // it (quortela check).
+    std::string describe() const;
     bool in_chat() const { return in_chat_; }
 
     void begin(const TimeOfDay &now, int node, std::string_view caller, std::string_view sysop);

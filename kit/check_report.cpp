@@ -4,6 +4,7 @@
 
 #include "kit/control.h"
 #include "kit/dropfile/dropfile.h"
+#include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/startup_report.h"
@@ -82,6 +83,7 @@ int kit_check_print() {
         line(std::string("Paging hours today (") + weekday_name(weekday) + "): " +
              clock_text(od_control.od_pagestartmin) + " to " + clock_text(od_control.od_pageendmin));
     line("Speaker: " + r.speaker_text);
+    line("Chat log: " + chat_log_description());
     if (r.fatal.empty()) {
         line("The door would start.");
     } else {

@@ -48,6 +48,8 @@ void init_reset();
 // The chat log goes to this file (resolved already: absolute, node put in);
 // "" for none.
 void chat_log_configure(const std::string &path);
+// What the chat log would do, in words, for quortela check.
+std::string chat_log_description();
 // od_exit: the end of a chat still running, with the way out of `errorlevel`.
 void chat_log_exit(int errorlevel);
 // The end of a chat still running, stopped by signal `sig` from outside.

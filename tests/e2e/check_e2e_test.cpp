@@ -80,7 +80,8 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
           "  chosen as the only drop file in DIR\n", "Caller: John Smith, ",
           " minutes left, ANSI terminal\n", "Node: 1\n",
           "Line: standard input and output, raw (no --line, no SerialDevice and no socket in the drop file)\n",
-          "): 9:00 to 17:30\n", "Speaker: none\n", "The door would start.\n"}},
+          "): 9:00 to 17:30\n", "Speaker: none\n",
+          "Chat log: off (a ChatLog line keeps a transcript of every chat)\n", "The door would start.\n"}},
         {"a stale drop file beside a fresh one",
          {{"DOOR.SYS", "@DOOR.SYS"}, {"DORINFO1.DEF", "@DORINFO1.DEF"}, {"QUORTELA.CFG", "Node 1\n"}},
          {"DOOR.SYS"},
@@ -127,6 +128,32 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
          1,
          {"Console: a socket DIR/run/node4.sock (mode 0600) for the sysop to attach to\n",
           "the console socket's directory DIR/run does not exist"}},
+        {"a chat log, relative to the directory the door starts in",
+         {{"DOOR.SYS", "@DOOR.SYS"}, {"QUORTELA.CFG", "ChatLog chat%d.log\n"}},
+         {},
+         "-PDIR -N4",
+         0,
+         {"Chat log: DIR/chat4.log, made at the first chat (mode 0600)\n", "The door would start.\n"}},
+        {"a chat log that is there",
+         {{"DOOR.SYS", "@DOOR.SYS"}, {"chat.log", "earlier chats\n"}, {"QUORTELA.CFG", "ChatLog DIR/chat.log\n"}},
+         {},
+         "-PDIR",
+         0,
+         {"Chat log: DIR/chat.log, appended to\n"}},
+        {"a chat log in a directory that is not there",
+         {{"DOOR.SYS", "@DOOR.SYS"}, {"QUORTELA.CFG", "ChatLog DIR/logs/chat.log\n"}},
+         {},
+         "-PDIR",
+         0,
+         {"Chat log: DIR/logs/chat.log cannot be made: No such file or directory; the chats would not be "
+          "logged\n",
+          "The door would start.\n"}},
+        {"a chat log that is a directory",
+         {{"DOOR.SYS", "@DOOR.SYS"}, {"QUORTELA.CFG", "ChatLog DIR\n"}},
+         {},
+         "-PDIR",
+         0,
+         {"Chat log: DIR is not a regular file; the chats would not be logged\n"}},
         {"local mode",
          {{"QUORTELA.CFG", "SysopName Jane Doe\nSystemName The Board\n"}},
          {},
@@ -161,6 +188,7 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
         // Nothing was opened or made: no console socket, the drop file as it was.
         EXPECT_FALSE(dir.exists("run")) << c.what;
         EXPECT_FALSE(dir.exists("node4.sock")) << c.what;
+        EXPECT_FALSE(dir.exists("chat4.log")) << c.what;
         for (const auto &[name, contents] : c.files) {
             if (contents[0] != '@') continue;
             EXPECT_EQ(dir.read(name), e2e::fixture(contents.substr(1))) << c.what;
