@@ -153,9 +153,18 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
     }
     // Owner-only (or owner and group) from the moment the name exists: no
     // wider mode in between.
+    // Made under a name of its own and renamed into place once it listens,
+    // so whoever sees the name (quortela watch) can connect at once.
+    std::string made = path + "." + std::to_string(getpid());
+    sockaddr_un made_addr;
+    if (!make_address(made, made_addr)) {
+        made = path;
+        made_addr = addr;
+    }
+    unlink(made.c_str());  // left by a crashed run of this process id
     bool grouped = group != kNoConsoleGroup;
     mode_t old = umask(grouped ? 0117 : 0177);
-    int rc = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    int rc = bind(fd, reinterpret_cast<const sockaddr *>(&made_addr), sizeof made_addr);
     int err = errno;
     umask(old);
     if (rc != 0) {
@@ -163,27 +172,24 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
         error = "console socket " + path + ": " + std::strerror(err);
         return nullptr;
     }
-    struct stat st {};
-    bool ok = lstat(path.c_str(), &st) == 0;
-    if (ok && grouped && chown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
-        err = errno;
-        close(fd);
-        unlink_if_ours(path.c_str(), st.st_dev, st.st_ino, st.st_ctim);
-        error = "console socket " + path + ": cannot give it to the ConsoleGroup: " +
-                std::strerror(err);
-        return nullptr;
-    }
-    if (ok && grouped) ok = lstat(path.c_str(), &st) == 0;  // the change time moved
     int ep = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (!ok || listen(fd, 8) != 0 || ep < 0 || epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        err = errno;
+    std::string failed;
+    if (grouped && chown(made.c_str(), static_cast<uid_t>(-1), group) != 0)
+        failed = std::string("cannot give it to the ConsoleGroup: ") + std::strerror(errno);
+    else if (listen(fd, 8) != 0 || ep < 0 || epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0)
+        failed = std::strerror(errno);
+    else if (made != path && rename(made.c_str(), path.c_str()) != 0)
+        failed = std::strerror(errno);
+    struct stat st {};
+    if (failed.empty() && lstat(path.c_str(), &st) != 0) failed = std::strerror(errno);
+    if (!failed.empty()) {
         close(fd);
         if (ep >= 0) close(ep);
-        if (ok) unlink_if_ours(path.c_str(), st.st_dev, st.st_ino, st.st_ctim);
-        error = "console socket " + path + ": " + std::strerror(err);
+        unlink(made.c_str());
+        error = "console socket " + path + ": " + failed;
         return nullptr;
     }
     // Removed at exit by its absolute name: the door may have changed its

@@ -13,6 +13,7 @@
 #include "kit/kit.h"
 #include "pc/pc.h"
 #include "quortela/door.h"
+#include "sysop/sysop.h"
 
 int16_t page = 0;
 int16_t time_limit = 0;
@@ -179,6 +180,14 @@ static void show_usage()
         "                                  start with these options would, open nothing,\n"
         "                                  and tell what the door would do (exit status 0\n"
         "                                  when it would start, 1 when not)\n"
+        "       quortela attach [NODE|PATH] join a door's console (Ctrl-] detaches);\n"
+        "                                  without NODE the one that pages, else the only\n"
+        "                                  one\n"
+        "       quortela nodes [--json]    the live doors: node, caller, state, time left\n"
+        "       quortela watch             wait for a page and attach to it (Ctrl-C\n"
+        "                                  leaves)\n"
+        "       (the tools take --dir=DIR: a console directory other than\n"
+        "       $QUORTELA_TMPDIR/quortela-<uid>, /tmp/quortela-<uid> when unset)\n"
         "\n"
         "Short options, matched without regard to case (an argument that is none of\n"
         "them is ignored):\n"
@@ -354,14 +363,18 @@ static int check_command(int argc, char **argv)
     return door_start(argc, argv);
 }
 
-// "quortela NAME [options]": the door's commands besides a start. argv[1]
-// names one; its entry gets the arguments from the name on.
+// "quortela NAME [options]": the door's commands besides a start, and the
+// sysop's tools (clients of the doors' console sockets). argv[1] names one;
+// its entry gets the arguments from the name on.
 struct subcommand_entry {
     const char *name;
     int (*run)(int argc, char **argv);
 };
 static const subcommand_entry subcommands[] = {
     {"check", check_command},
+    {"attach", sysop_attach},
+    {"nodes", sysop_nodes},
+    {"watch", sysop_watch},
 };
 
 int door_main(int argc, char **argv)

@@ -41,7 +41,11 @@ out=$(
     check pc pc/ kit/term/
     # Nothing shipped includes the door's code below it or a test double.
     check kit kit/ pc/
-    check quortela quortela/ kit/ pc/
+    # The sysop's tools are clients of the console socket: its wire
+    # protocol and directory in pc/, nothing of the kit. The entry point
+    # hands them their subcommands.
+    check sysop sysop/ pc/
+    check quortela quortela/ kit/ pc/ sysop/sysop.h
 )
 if [ -n "$out" ]; then
     echo "$out"

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -623,6 +624,68 @@ const VtermScreen &DoorRun::console_screen() {
     return *console_screen_;
 }
 #endif
+
+ToolRun::ToolRun() = default;
+
+ToolRun::~ToolRun() { process_.kill_now(); }
+
+bool ToolRun::start(const std::vector<std::string> &args, const std::string &tmpdir,
+                    const std::vector<std::pair<std::string, std::string>> &env) {
+    if (pty_.slave < 0 || binary_path().empty()) return false;
+    Launch l;
+    l.args = args;
+    l.fds = {{0, pty_.slave}, {1, pty_.slave}, {2, pty_.slave}};
+    l.env = env;
+    l.env.push_back({"QUORTELA_TMPDIR", tmpdir});
+    if (!process_.start(l)) return false;
+    terminal_.reset(dup(pty_.master));
+    return true;
+}
+
+void ToolRun::resize(int columns, int rows) {
+    struct winsize ws = {};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(pty_.master, TIOCSWINSZ, &ws);
+    process_.signal(SIGWINCH);  // the tool's terminal is not its controlling one
+}
+
+#if defined(QUORTELA_HAVE_VTERM)
+const VtermScreen &ToolRun::screen() {
+    if (!screen_) screen_ = std::make_unique<VtermScreen>(VtermScreen::Input::Utf8);
+    const std::string &got = terminal_.received();
+    if (got.size() > fed_) {
+        screen_->feed(std::string_view(got).substr(fed_));
+        fed_ = got.size();
+    }
+    return *screen_;
+}
+#endif
+
+bool ToolRun::wait(const std::function<bool()> &ok, const std::vector<Endpoint *> &others) {
+    auto deadline = deadline_after(kPatienceMs);
+    std::vector<Endpoint *> all = others;
+    all.push_back(&terminal_);
+    for (;;) {
+        if (ok()) return true;
+        if (process_.ended()) {
+            terminal_.drain();
+            return ok();
+        }
+        if (ms_left(deadline) == 0) return false;
+        pump(all, std::min(50, ms_left(deadline)));
+    }
+}
+
+int ToolRun::wait_exit() {
+    auto deadline = deadline_after(kPatienceMs);
+    while (!process_.ended()) {
+        if (ms_left(deadline) == 0) return -1;
+        pump({&terminal_}, 20);
+    }
+    terminal_.drain();
+    return process_.status();
+}
 
 std::string DoorRun::stderr_text() const { return dir_.read("stderr.txt"); }
 

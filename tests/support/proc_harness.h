@@ -273,6 +273,42 @@ private:
 #endif
 };
 
+// One of the sysop's tools (`quortela attach`, `nodes`, `watch`) on a
+// pseudo-terminal of its own, as a sysop runs it from an ssh session; its
+// console directory under `tmpdir` (QUORTELA_TMPDIR).
+class ToolRun {
+public:
+    ToolRun();
+    ~ToolRun();
+    ToolRun(const ToolRun &) = delete;
+    ToolRun &operator=(const ToolRun &) = delete;
+
+    bool start(const std::vector<std::string> &args, const std::string &tmpdir,
+               const std::vector<std::pair<std::string, std::string>> &env = {});
+    // The terminal's size as the tool sees it (and a SIGWINCH for it).
+    void resize(int columns, int rows);
+    Endpoint &terminal() { return terminal_; }
+    Pty &pty() { return pty_; }
+    DoorProcess &process() { return process_; }
+    const std::string &output() const { return terminal_.received(); }
+#if defined(QUORTELA_HAVE_VTERM)
+    // What the sysop's terminal shows.
+    const VtermScreen &screen();
+#endif
+    // Pumps the terminal (and `others`) until `ok` or kPatienceMs.
+    bool wait(const std::function<bool()> &ok, const std::vector<Endpoint *> &others = {});
+    int wait_exit();
+
+private:
+    Pty pty_;
+    Endpoint terminal_;
+    DoorProcess process_;
+#if defined(QUORTELA_HAVE_VTERM)
+    std::unique_ptr<VtermScreen> screen_;
+    size_t fed_ = 0;
+#endif
+};
+
 }  // namespace e2e
 
 #if defined(QUORTELA_BINARY) && defined(QUORTELA_FIXTURES)

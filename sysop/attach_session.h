@@ -1,0 +1,22 @@
+// One attach to a door's console socket from the sysop's terminal: raw mode,
+// the door's screen drawn whole and then live, the sysop's keys to the door,
+// Ctrl-] to detach. The terminal is left as it was found (its own screen
+// back, attributes reset, the original mode), also on SIGHUP and SIGTERM.
+#pragma once
+#include <string>
+
+enum class AttachEnd {
+    Detached,     // Ctrl-]
+    DoorEnded,    // the door closed the socket
+    TakenOver,    // another sysop attached; `message` says so
+    Signalled,    // SIGHUP or SIGTERM: the tool ends
+    Failed,       // nobody listens at the path, or the terminal is no terminal
+};
+
+AttachEnd attach_session(const std::string &path, std::string &message);
+
+// The terminal's colours as the door needs to know them: TERM and COLORTERM.
+std::string terminal_colours();
+
+// Tells the sysop how an attach ended; the tool's exit status.
+int report_attach_end(AttachEnd end, const std::string &message);

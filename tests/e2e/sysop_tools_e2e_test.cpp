@@ -1,0 +1,262 @@
+// The sysop's tools against doors run as a BBS runs them, without a
+// terminal: `quortela attach` in a terminal of its own joins the chat and
+// leaves the terminal as it found it, a newer attach takes the console over,
+// `quortela nodes` lists the doors, `quortela watch` takes a page, and the
+// shell key runs the sysop's shell through the attached terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/proc_harness.h"
+
+namespace {
+
+using e2e::DoorRun;
+using e2e::ToolRun;
+
+#if defined(QUORTELA_HAVE_VTERM)
+
+const char kBar[] = "Top : John Smith  Bottom : Jane Doe";
+
+// A door of node `node` with the caller on stdio and no console named; its
+// console directory in `tmpdir`.
+bool start_door(DoorRun &run, const std::string &tmpdir, int node,
+                const std::vector<std::string> &config = {},
+                const std::vector<std::string> &extra = {}) {
+    run.drop_file("DOOR.SYS", e2e::door_sys());
+    run.config(config);
+    run.env("QUORTELA_TMPDIR", tmpdir);
+    run.caller_on_stdio();
+    run.console_as_configured();
+    std::vector<std::string> args = {"-P" + run.dir().path(), "-N" + std::to_string(node)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run.start(args);
+}
+
+std::string socket_of(const e2e::TempDir &tmp, int node);
+
+// The door's socket is there (it is named only once it listens).
+bool socket_up(DoorRun &run, const e2e::TempDir &tmp, int node) {
+    return run.wait([&] { return access(socket_of(tmp, node).c_str(), F_OK) == 0; });
+}
+
+bool bar_shown(const VtermScreen &s) { return s.row_cp437(12).find(kBar) != std::string::npos; }
+
+std::string socket_of(const e2e::TempDir &tmp, int node) {
+    return tmp.path() + "/quortela-" + std::to_string(geteuid()) + "/node" + std::to_string(node) +
+           ".sock";
+}
+
+TEST(SysopTools, AttachJoinsTheChatAndDetachLeavesTheTerminalAsFound) {
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(12).find("Top : John Smith") !=
+                                       std::string::npos; }))
+        << door.diagnostics();
+
+    ToolRun sysop;
+    ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
+    ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()); }, {&door.caller()}))
+        << sysop.screen().dump() << door.diagnostics();
+    EXPECT_FALSE(e2e::same_mode(sysop.pty().mode(), sysop.pty().before)) << "not in raw mode";
+
+    ASSERT_TRUE(sysop.terminal().send("hello"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(13) == "hello"; }))
+        << door.diagnostics();
+    ASSERT_TRUE(door.caller().send("hi there"));
+    ASSERT_TRUE(sysop.wait([&] { return sysop.screen().row_cp437(1) == "hi there"; }, {&door.caller()}))
+        << sysop.screen().dump();
+
+    ASSERT_TRUE(sysop.terminal().send("\x1d"));  // Ctrl-]
+    EXPECT_EQ(sysop.wait_exit(), 0) << sysop.output();
+    EXPECT_TRUE(e2e::same_mode(sysop.pty().mode(), sysop.pty().before));
+    const std::string &out = sysop.output();
+    size_t leave = out.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos) << "the terminal's own screen is not given back";
+    EXPECT_LT(out.rfind("\x1b[0m"), leave);
+    EXPECT_NE(out.find("Detached", leave), std::string::npos);
+    EXPECT_FALSE(door.process().ended()) << "detaching ended the door";
+
+    // The door goes on and ends as the chat does.
+    ToolRun again;
+    ASSERT_TRUE(again.start({"attach"}, tmp.path()));  // the only live door
+    ASSERT_TRUE(again.wait([&] { return bar_shown(again.screen()); }, {&door.caller()}))
+        << again.screen().dump();
+    ASSERT_TRUE(again.terminal().send("\x1b"));
+    EXPECT_EQ(door.wait_exit(), 10) << door.diagnostics();
+    EXPECT_EQ(again.wait_exit(), 0);
+    EXPECT_TRUE(e2e::same_mode(again.pty().mode(), again.pty().before));
+}
+
+TEST(SysopTools, ANewerAttachTakesTheConsoleOver) {
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 2)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 2)) << door.diagnostics();
+    ToolRun first, second;
+    ASSERT_TRUE(first.start({"attach", "2"}, tmp.path()));
+    ASSERT_TRUE(first.wait([&] { return bar_shown(first.screen()); }, {&door.caller()}))
+        << door.diagnostics();
+    ASSERT_TRUE(second.start({"attach", socket_of(tmp, 2)}, tmp.path()));
+    ASSERT_TRUE(second.wait([&] { return bar_shown(second.screen()); }, {&door.caller()}));
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_NE(first.output().find("taken over by another sysop session"), std::string::npos)
+        << first.output();
+    EXPECT_TRUE(e2e::same_mode(first.pty().mode(), first.pty().before));
+    // The newer one has the keyboard.
+    ASSERT_TRUE(second.terminal().send("mine"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(13) == "mine"; }))
+        << door.diagnostics();
+}
+
+TEST(SysopTools, NodesListsTheLiveDoorsAndAttachWithoutANodeAsks) {
+    e2e::TempDir tmp;
+    DoorRun chat, paging;
+    ASSERT_TRUE(start_door(chat, tmp.path(), 1)) << chat.diagnostics();
+    ASSERT_TRUE(socket_up(chat, tmp, 1)) << chat.diagnostics();
+    std::vector<std::string> page_config = {"PageDuration 100"};
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        page_config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
+    ASSERT_TRUE(start_door(paging, tmp.path(), 2, page_config, {"-PAGE"})) << paging.diagnostics();
+    ASSERT_TRUE(paging.wait([&] { return paging.caller_text().find("Why ya wanna chat?") !=
+                                         std::string::npos; }))
+        << paging.diagnostics();
+    ASSERT_TRUE(paging.caller().send("a question\r"));
+    ASSERT_TRUE(paging.wait([&] { return paging.caller_screen().contains("<*>"); }))
+        << paging.diagnostics();
+    // A stale socket of a door that is gone is passed over.
+    {
+        std::string stale = tmp.path() + "/quortela-" + std::to_string(geteuid()) + "/node9.sock";
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, stale.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        close(fd);
+    }
+
+    ToolRun json;
+    ASSERT_TRUE(json.start({"nodes", "--json"}, tmp.path()));
+    EXPECT_EQ(json.wait_exit(), 0);
+    const std::string &j = json.output();
+    EXPECT_NE(j.find("{\"node\": 1, \"caller\": \"John Smith\", \"state\": \"chat\", \"minutes_left\": 45, "
+                     "\"sysop_attached\": false"),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("{\"node\": 2, \"caller\": \"John Smith\", \"state\": \"page-ringing\""),
+              std::string::npos)
+        << j;
+    EXPECT_EQ(j.find("\"node\": 9"), std::string::npos) << j;
+
+    ToolRun plain;
+    ASSERT_TRUE(plain.start({"nodes"}, tmp.path()));
+    EXPECT_EQ(plain.wait_exit(), 0);
+    EXPECT_NE(plain.output().find("page ringing"), std::string::npos) << plain.output();
+
+    // Without a node: the one that pages.
+    ToolRun sysop;
+    ASSERT_TRUE(sysop.start({"attach"}, tmp.path()));
+    ASSERT_TRUE(sysop.wait([&] { return sysop.screen().contains("press [C] to chat"); },
+                           {&paging.caller(), &chat.caller()}))
+        << sysop.screen().dump();
+    ASSERT_TRUE(sysop.terminal().send("\x1d"));
+    EXPECT_EQ(sysop.wait_exit(), 0);
+
+    // With two doors and no page: the list, and no attach.
+    paging.process().signal(SIGTERM);
+    EXPECT_EQ(paging.wait_exit(), 1);
+    DoorRun other;
+    ASSERT_TRUE(start_door(other, tmp.path(), 3)) << other.diagnostics();
+    ASSERT_TRUE(socket_up(other, tmp, 3)) << other.diagnostics();
+    ToolRun list;
+    ASSERT_TRUE(list.start({"attach"}, tmp.path()));
+    EXPECT_EQ(list.wait_exit(), 1);
+    EXPECT_NE(list.output().find("NODE"), std::string::npos) << list.output();
+    EXPECT_NE(list.output().find("name one"), std::string::npos) << list.output();
+}
+
+TEST(SysopTools, WatchTakesAPageAndTheSysopsCOpensTheChat) {
+    if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
+    e2e::TempDir tmp;
+    // Started before any door has run: it makes the directory itself.
+    ToolRun watch;
+    ASSERT_TRUE(watch.start({"watch"}, tmp.path()));
+    ASSERT_TRUE(watch.wait([&] { return watch.output().find("Waiting for a page") != std::string::npos; }))
+        << watch.output();
+
+    DoorRun door;
+    std::vector<std::string> config = {"PageDuration 100"};
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    ASSERT_TRUE(start_door(door, tmp.path(), 5, config, {"-PAGE"})) << door.diagnostics();
+    ASSERT_TRUE(door.wait([&] { return door.caller_text().find("Why ya wanna chat?") != std::string::npos; }))
+        << door.diagnostics();
+    ASSERT_TRUE(door.caller().send("need a hand\r"));
+
+    ASSERT_TRUE(watch.wait([&] { return watch.screen().contains("press [C] to chat"); }, {&door.caller()}))
+        << watch.output() << door.diagnostics();
+    EXPECT_NE(watch.output().find("\aNode 5: John Smith pages: need a hand"), std::string::npos)
+        << watch.output();
+    ASSERT_TRUE(watch.terminal().send("C"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(12).find("Top : John Smith") !=
+                                       std::string::npos; }))
+        << door.diagnostics();
+    ASSERT_TRUE(watch.wait([&] { return bar_shown(watch.screen()); }, {&door.caller()}));
+
+    // The chat ends, and the watch waits again.
+    ASSERT_TRUE(watch.terminal().send("\x1b"));
+    EXPECT_EQ(door.wait_exit(), 10) << door.diagnostics();
+    ASSERT_TRUE(watch.wait([&] {
+        const std::string &o = watch.output();
+        size_t ended = o.find("The door has ended.");
+        return ended != std::string::npos && o.find("Waiting for a page", ended) != std::string::npos;
+    })) << watch.output();
+    EXPECT_TRUE(e2e::same_mode(watch.pty().mode(), watch.pty().before));
+    watch.process().signal(SIGINT);
+    EXPECT_NE(watch.wait_exit(), -1);
+}
+
+TEST(SysopTools, TheShellKeyRunsTheShellThroughTheAttachedTerminal) {
+    e2e::TempDir tmp;
+    // A stand-in shell: says so, and ends on a line.
+    tmp.write("shell.sh", "#!/bin/sh\necho STAND-IN SHELL on $(tty)\nread line\necho bye\n", true);
+    DoorRun door;
+    door.env("COMSPEC", tmp.file("shell.sh"));
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
+    ToolRun sysop;
+    ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
+    ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()); }, {&door.caller()}));
+
+    ASSERT_TRUE(sysop.terminal().send("\x1bj"));  // Alt-J
+    ASSERT_TRUE(sysop.wait([&] { return sysop.screen().contains("STAND-IN SHELL on /dev/pts/"); },
+                           {&door.caller()}))
+        << sysop.screen().dump() << door.diagnostics();
+    EXPECT_TRUE(sysop.screen().contains("Type exit to return to the chat."));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().contains("shelled to DOS"); }))
+        << door.diagnostics();
+
+    ASSERT_TRUE(sysop.terminal().send("\r"));
+    ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()); }, {&door.caller()}))
+        << sysop.screen().dump();
+    ASSERT_TRUE(sysop.terminal().send("back"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(13).find("back") != std::string::npos; }))
+        << door.diagnostics();
+}
+
+#else
+TEST(SysopToolsE2e, NeedsLibvterm) { GTEST_SKIP() << "libvterm is not installed"; }
+#endif
+
+}  // namespace
