@@ -200,6 +200,10 @@ void chat_log_exit(int errorlevel) {
     if (kit.chat_log.in_chat()) kit.chat_log.end(pc_time_of_day(), way_out(errorlevel));
 }
 
+void chat_log_locked_out() {
+    if (kit.chat_log.in_chat()) kit.chat_log.end(pc_time_of_day(), "the sysop locked the caller out");
+}
+
 void chat_log_stopped(int sig) {
     if (!kit.chat_log.in_chat()) return;
     kit.chat_log.end(pc_time_of_day(), std::string("the door was stopped (") + strsignal(sig) + ")");

@@ -54,6 +54,9 @@ std::string chat_log_description();
 void chat_log_exit(int errorlevel);
 // The end of a chat still running, stopped by signal `sig` from outside.
 void chat_log_stopped(int sig);
+// The end of a chat still running, the caller locked out by the sysop (an
+// errorlevel 2 as a hang-up, told apart in the log).
+void chat_log_locked_out();
 
 // Status line personalities.
 enum class Personality { Standard, RemoteAccess, Wildcat, PcBoard };

@@ -28,6 +28,7 @@ bool sysop_key_handle(uint16_t code) {
         od_exit(2, TRUE);
     case kAltL:
         od_control.user_security = 0;
+        chat_log_locked_out();
         od_exit(2, TRUE);
     case kAltD:
         od_exit(5, FALSE);

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr uint16_t kEscape = 0x011B;
 constexpr uint16_t kAltH = 0x2300;
 constexpr uint16_t kAltD = 0x2000;
+constexpr uint16_t kAltL = 0x2600;
 const TimeOfDay kStart{14, 2, 0, 2, 2026, 12, 22};
 
 std::string slurp(const fs::path &p) {
@@ -130,6 +131,7 @@ TEST(ChatLogRun, EveryWayOutIsNamed) {
     } const cases[] = {
         {"carrier lost", 45, "", 0, true, 1, "carrier lost"},
         {"hang-up key", 45, "", kAltH, false, 2, "the sysop hung up"},
+        {"lock-out key", 45, "", kAltL, false, 2, "the sysop locked the caller out"},
         {"drop to the BBS", 45, "", kAltD, false, 5, "the sysop dropped the caller back to the BBS"},
         {"time used up", 1, "", 0, false, 3, "time used up"},
         {"inactivity", 45, "InactivityTimeout 30", 0, false, 4, "inactivity"},

@@ -333,7 +333,7 @@ TEST(LongOptions, VersionAndHelp) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char *opt : {"-L", "-PAGE", "-P<path>", "-N<node>", "-C<file>", "-S", "-RDBPS",
-                            "--line=", "--console=", "--charset="})
+                            "--line=", "--console=", "--charset=", "ChatLog PATH"})
         EXPECT_NE(out.find(opt), std::string::npos) << opt;
 }
 
