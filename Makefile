@@ -25,25 +25,43 @@ run: deps
 	@./$(BUILD)/quortela -L; status=$$?; \
 	case $$status in 0|1|2|3|4|5|10) ;; *) echo "quortela ended with status $$status"; exit $$status;; esac
 
-test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# The test builds and runs say what they do in a line each and show what
+# goes wrong: the compiler's errors and warnings (standard error), a failed
+# build's log, a failing test's output; the rest goes to logs in the build
+# directory.
+define quiet_build
+	@echo "Building $(1)..."
+	@cmake --build $(1) -j $(JOBS) >$(1)/build.log || { tail -n 60 $(1)/build.log; exit 1; }
+endef
+define quiet_ctest
+	@cd $(1) && $(2) ctest --output-on-failure -j $(JOBS) >ctest.log 2>&1; status=$$?; \
+	if [ $$status = 0 ]; then echo "$(1): $$(grep 'tests passed' ctest.log)"; else cat ctest.log; fi; \
+	exit $$status
+endef
+
+test-plain: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call quiet_build,$(BUILD))
+	$(call quiet_ctest,$(BUILD),)
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORTELA_SANITIZE=ON >/dev/null
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORTELA_SANITIZE=ON >/dev/null
+	$(call quiet_build,build-asan)
+	$(call quiet_ctest,build-asan,ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
 fuzz-build: deps
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORTELA_FUZZ=ON >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
+	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORTELA_FUZZ=ON >/dev/null
+	$(call quiet_build,build-fuzz)
 
 # Each fuzz target for a few seconds over its seed corpus: a crash fails.
 fuzz-short: fuzz-build
-	sh scripts/fuzz.sh build-fuzz 5
+	@echo "Fuzzing each target for 5 s..."
+	@sh scripts/fuzz.sh build-fuzz 5
 
 # Each fuzz target for FUZZ_SECONDS (default 60).
 fuzz: fuzz-build
-	sh scripts/fuzz.sh build-fuzz $${FUZZ_SECONDS:-60}
+	@echo "Fuzzing each target for $${FUZZ_SECONDS:-60} s..."
+	@sh scripts/fuzz.sh build-fuzz $${FUZZ_SECONDS:-60}
 
 test: test-plain test-asan fuzz-short
 

@@ -1,6 +1,6 @@
-// The configuration reader over any file: the input is QUORTELA.CFG in the
-// scratch directory, next to a custom drop file CUSTOM.DAT that a
-// "CustomFileName" line can open. The kit is reset before every run and the
+// The configuration reader over any file: the input is QUORTELA.CFG, read
+// from memory like the custom drop file CUSTOM.DAT that a "CustomFileName"
+// line can open (wherever the reader looks for either). The kit is reset before every run and the
 // rest of start-up is left out, so only the reader, its value readers, the
 // custom drop file and the door's callback run. "DoorDir" may change the
 // working directory: it goes back after every run.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,19 +42,48 @@ void check_terminated(const char *field, size_t size, const char *what) {
 
 }  // namespace
 
+namespace {
+
+// The run's input as QUORTELA.CFG.
+std::string_view config_bytes;
+
+bool named(const std::string &path, const char *name) {
+    size_t slash = path.rfind('/');
+    return strcasecmp(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), name) == 0;
+}
+
+// The two files there are, wherever the reader looks for them, read from
+// memory.
+FILE *open_in_memory(const std::string &path) {
+    std::string_view bytes;
+    if (named(path, "QUORTELA.CFG"))
+        bytes = config_bytes;
+    else if (named(path, "CUSTOM.DAT"))
+        bytes = std::string_view(kCustomFile, sizeof kCustomFile - 1);
+    else
+        return nullptr;
+    // fmemopen wants a buffer of at least one byte; an empty file is one
+    // with its end at the start.
+    static const char nothing[1] = {0};
+    FILE *f = bytes.empty() ? ::fmemopen(const_cast<char *>(nothing), 1, "r")
+                            : ::fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r");
+    if (f && bytes.empty()) std::fgetc(f);
+    return f;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // The custom drop file is searched in these directories too, and the
     // node number comes from TASK: none of them from the fuzzing machine.
     for (const char *name : {"RA", "QUICK", "PCB", "BBS", "TASK"}) ::unsetenv(name);
-    const std::string &dir = fuzz::scratch_dir();
-    fuzz::write_file(dir + "/CUSTOM.DAT", kCustomFile);
+    config_set_file_opener(open_in_memory);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &dir = fuzz::scratch_dir();
-    fuzz::write_file(dir + "/QUORTELA.CFG",
-                     std::string_view(reinterpret_cast<const char *>(data), size));
+    config_bytes = std::string_view(reinterpret_cast<const char *>(data), size);
 
     kit_reset();
     door_reset();

@@ -1,7 +1,7 @@
-// The run shared by the drop-file fuzz targets: the input becomes one drop
-// file (with fixed companions beside it, if any) in the scratch directory,
-// the kit's search reads it as at start-up, and an accepted file goes
-// through the write-back at exit. What must hold whatever the bytes:
+// The run shared by the drop-file fuzz targets, in memory: the input is one
+// drop file (with fixed companions beside it, if any), read as start-up
+// reads the file the search found, and an accepted file goes through the
+// write-back at exit. What must hold whatever the bytes:
 // - a text drop file's lines give back its exact bytes;
 // - write-back changes only time and security: reading the written file
 //   again accepts it and names the same caller, the same sysop and system;
@@ -11,15 +11,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kit/control.h"
-#include "kit/drop_control.h"
-#include "kit/dropfile/session.h"
+#include "kit/dropfile/drop_record.h"
+#include "kit/dropfile/formats.h"
 #include "kit/dropfile/text_file.h"
 
 namespace fuzz {
@@ -31,58 +31,114 @@ struct CallerNames {
     bool operator==(const CallerNames &) const = default;
 };
 
-inline CallerNames caller_names() {
-    const OdControl &c = od_control;
-    auto field = [](const char *s, size_t n) { return std::string(s, strnlen(s, n)); };
-    return {field(c.user_name, sizeof c.user_name), field(c.user_handle, sizeof c.user_handle),
-            field(c.user_location, sizeof c.user_location), field(c.sysop_name, sizeof c.sysop_name),
-            field(c.system_name, sizeof c.system_name)};
+inline CallerNames record_names(const dropfile::DropRecord &r) {
+    return {r.name, r.handle, r.location, r.sysop, r.system};
 }
 
-// The search as od_init runs it, over the scratch directory alone.
-inline bool read_drop_file(const std::string &dir) {
-    od_control = OdControl{};
-    dropfile_reset();
-    if (dir.size() >= sizeof od_control.info_path) fail("scratch directory name too long");
-    std::memcpy(od_control.info_path, dir.c_str(), dir.size() + 1);
-    return dropfile_read();
+inline dropfile::DropFormat format_of(std::string_view file_name) {
+    using dropfile::DropFormat;
+    if (file_name == "DOOR32.SYS") return DropFormat::Door32;
+    if (file_name == "DOOR.SYS") return DropFormat::DoorSys;
+    if (file_name == "DORINFO1.DEF") return DropFormat::Dorinfo;
+    if (file_name == "CHAIN.TXT") return DropFormat::ChainTxt;
+    if (file_name == "SFDOORS.DAT") return DropFormat::Sfdoors;
+    if (file_name == "CALLINFO.BBS") return DropFormat::Callinfo;
+    if (file_name == "EXITINFO.BBS") return DropFormat::Exitinfo;
+    fail("no drop-file format of that name");
 }
 
 inline void check_text_lines(std::string_view bytes) {
     if (dropfile::TextFile(bytes).bytes() != bytes) fail("text drop file lines do not give back its bytes");
 }
 
-inline void run_drop_file(const char *file_name, const uint8_t *data, size_t size,
-                          const Companions &companions = {}, bool input_only = false) {
-    const std::string &dir = scratch_dir();
-    clear_dir(dir);
-    std::string_view input(reinterpret_cast<const char *>(data), size);
-    write_file(dir + "/" + file_name, input);
-    for (const auto &[name, bytes] : companions) write_file(dir + "/" + name, bytes);
+// One call's files: the drop file read and, beside a DORINFOx.DEF, the
+// EXITINFO.BBS of the same caller.
+struct CallFiles {
+    dropfile::DropFormat format;
+    std::string primary;
+    std::optional<std::string> exitinfo;
+};
 
-    // The search falls back to the working directory: keep it the scratch
-    // directory, so nothing outside it is read or written.
-    InDir here(dir);
-    if (!read_drop_file(dir)) return;
-    const std::string &path = dropfile::drop_session.primary.path;
-    if (path.compare(0, dir.size() + 1, dir + "/") != 0) fail("drop file taken from outside the scratch directory");
+// The caller's record as start-up takes it from the files; nothing when the
+// drop file names no caller. An EXITINFO.BBS of another caller is dropped.
+inline std::optional<dropfile::DropRecord> read_call(CallFiles &files) {
+    auto r = dropfile::record_of(files.format, files.primary);
+    if (!r) return std::nullopt;
+    if (files.exitinfo) {
+        auto x = dropfile::record_of(dropfile::DropFormat::Exitinfo, *files.exitinfo);
+        if (files.format == dropfile::DropFormat::Dorinfo && x && dropfile::same_caller(*r, *x))
+            dropfile::merge_exitinfo(*r, *x);
+        else
+            files.exitinfo.reset();
+    }
+    return r;
+}
 
-    const CallerNames before = caller_names();
-    const int minutes = od_control.user_timelimit;
+// Every file of the call with the update applied; true when a byte changed.
+inline bool write_call(CallFiles &files, const dropfile::TimeUpdate &u) {
+    bool changed = false;
+    std::string out;
+    if (dropfile::updated_bytes(files.format, files.primary, u, out)) {
+        files.primary = out;
+        changed = true;
+    }
+    if (files.exitinfo && dropfile::updated_bytes(dropfile::DropFormat::Exitinfo, *files.exitinfo, u, out)) {
+        *files.exitinfo = out;
+        changed = true;
+    }
+    return changed;
+}
+
+inline void run_call(CallFiles files, const uint8_t *data, size_t size, bool input_only) {
+    auto r = read_call(files);
+    if (!r) return;
+    const CallerNames before = record_names(*r);
     // The door's time and a lock-out, chosen from the input so that a run
-    // repeats exactly.
+    // repeats exactly; minutes and level as start-up puts them in place.
+    const int minutes = std::clamp(r->minutes.value_or(dropfile::kDefaultMinutes), 0, 1440);
+    const int security = r->security.value_or(0);
     uint32_t h = hash(data, size);
     const int choices[] = {std::max(0, minutes - 10), 0, 1440, minutes};
-    od_control.user_timelimit = static_cast<int16_t>(choices[h & 3]);
-    if (h & 4) od_control.user_security = static_cast<uint16_t>(od_control.user_security ^ 1);
-    dropfile_write_back();
-    auto written = snapshot(dir);
-    if (input_only && written[file_name] != input) fail("write-back changed an input-only drop file");
-    dropfile_write_back();
-    if (snapshot(dir) != written) fail("a second write-back with nothing new changed a file");
+    dropfile::TimeUpdate u;
+    u.minutes = choices[h & 3];
+    u.spent = minutes - u.minutes;
+    if (h & 4) u.security = security ^ 1;
+    const bool changed = write_call(files, u);
+    if (input_only && changed) fail("write-back changed an input-only drop file");
 
-    if (!read_drop_file(dir)) fail("the written drop file is no longer accepted");
-    if (!(caller_names() == before)) fail("write-back changed the caller's or the system's names");
+    // The second write-back of the exit counts nothing twice.
+    dropfile::TimeUpdate again;
+    again.minutes = u.minutes;
+    if (write_call(files, again)) fail("a second write-back with nothing new changed a file");
+
+    const bool had_exitinfo = files.exitinfo.has_value();
+    auto read_again = read_call(files);
+    if (!read_again) fail("the written drop file is no longer accepted");
+    if (had_exitinfo != files.exitinfo.has_value()) fail("the written EXITINFO.BBS no longer names the caller");
+    if (!(record_names(*read_again) == before)) fail("write-back changed the caller's or the system's names");
+}
+
+// The input as the drop file `file_name`, with `companions` beside it, taken
+// as the search would: DORINFOx.DEF before an EXITINFO.BBS beside it, and
+// the EXITINFO.BBS alone when the DORINFOx.DEF names no caller.
+inline void run_drop_file(const char *file_name, const uint8_t *data, size_t size,
+                          const Companions &companions = {}, bool input_only = false) {
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    const dropfile::DropFormat fmt = format_of(file_name);
+    std::optional<std::string> companion_exitinfo, companion_dorinfo;
+    for (const auto &[name, bytes] : companions) {
+        if (format_of(name) == dropfile::DropFormat::Exitinfo) companion_exitinfo = bytes;
+        if (format_of(name) == dropfile::DropFormat::Dorinfo) companion_dorinfo = bytes;
+    }
+    if (fmt == dropfile::DropFormat::Exitinfo && companion_dorinfo) {
+        run_call({dropfile::DropFormat::Dorinfo, *companion_dorinfo, input}, data, size, input_only);
+        return;
+    }
+    if (dropfile::record_of(fmt, input) || !companion_exitinfo) {
+        run_call({fmt, input, companion_exitinfo}, data, size, input_only);
+        return;
+    }
+    run_call({dropfile::DropFormat::Exitinfo, *companion_exitinfo, std::nullopt}, data, size, false);
 }
 
 // The format's reader and writer on the bytes themselves, accepted by the
@@ -91,9 +147,6 @@ inline void run_drop_file(const char *file_name, const uint8_t *data, size_t siz
 using TextReader = void (*)(const dropfile::TextFile &, dropfile::DropRecord &);
 using TextWriter = bool (*)(dropfile::TextFile &, const dropfile::TimeUpdate &);
 
-inline CallerNames record_names(const dropfile::DropRecord &r) {
-    return {r.name, r.handle, r.location, r.sysop, r.system};
-}
 
 inline dropfile::TimeUpdate update_for(const uint8_t *data, size_t size) {
     uint32_t h = hash(data, size);

@@ -609,8 +609,15 @@ void apply_held_back() {
 
 }  // namespace
 
+namespace {
+FILE *(*file_opener)(const std::string &path) = nullptr;
+}  // namespace
+
+void config_set_file_opener(FILE *(*open)(const std::string &path)) { file_opener = open; }
+
 FILE *open_text_file(const std::string &path) {
     if (path.empty()) return nullptr;
+    if (file_opener) return file_opener(path);
     // Opened without blocking and checked before reading: a FIFO would hang
     // the open, and a device such as /dev/zero would never end its lines.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

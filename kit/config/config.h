@@ -61,6 +61,10 @@ bool read_text_line(FILE *file, char *buf, size_t max, bool skip_rest);
 // Opens a configuration or drop file for reading as text; only a regular
 // file counts (a directory, FIFO or device is not found).
 FILE *open_text_file(const std::string &path);
+// Where open_text_file takes its files from instead (null: the file system
+// again): a function giving the file of that path open for reading, or null
+// when there is none. Kept across config_reset; the fuzzer reads from memory.
+void config_set_file_opener(FILE *(*open)(const std::string &path));
 
 // At most `max` characters of `src` (null: none) into `dest` of `size`
 // bytes, always terminated.

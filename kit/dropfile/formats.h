@@ -45,6 +45,18 @@ void read_door32(const TextFile &f, DropRecord &r);
 void read_exitinfo(std::string_view bytes, DropRecord &r);
 bool write_exitinfo(std::string &bytes, const TimeUpdate &u);
 
+// Whole files, on their bytes alone, as the search and the write-back take
+// them from disk.
+// The caller's record from a drop file; nothing when it names no caller.
+std::optional<DropRecord> record_of(DropFormat format, std::string_view bytes);
+// An EXITINFO.BBS of the same caller as the DORINFOx.DEF (by name or handle).
+bool same_caller(const DropRecord &dorinfo, const DropRecord &exitinfo);
+// EXITINFO.BBS's extended data into the DORINFOx.DEF's record.
+void merge_exitinfo(DropRecord &r, const DropRecord &x);
+// The file with the update applied; false when no byte would change (also
+// for the formats that are input only).
+bool updated_bytes(DropFormat format, const std::string &old, const TimeUpdate &u, std::string &out);
+
 // Shared by the text writers: sets line n to `value` in the line's own form.
 // False when the line is missing or already says so.
 bool set_number(TextFile &f, std::size_t n, long long value);

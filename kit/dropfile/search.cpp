@@ -170,23 +170,6 @@ std::vector<Found> candidates(const std::string &dir, int node) {
     return all;
 }
 
-void parse(DropFormat fmt, const std::string &bytes, DropRecord &r) {
-    if (fmt == DropFormat::Exitinfo) {
-        read_exitinfo(bytes, r);
-        return;
-    }
-    TextFile f(bytes);
-    switch (fmt) {
-    case DropFormat::Door32: read_door32(f, r); break;
-    case DropFormat::DoorSys: read_door_sys(f, r); break;
-    case DropFormat::Dorinfo: read_dorinfo(f, r); break;
-    case DropFormat::ChainTxt: read_chain_txt(f, r); break;
-    case DropFormat::Sfdoors: read_sfdoors(f, r); break;
-    case DropFormat::Callinfo: read_callinfo(f, r); break;
-    case DropFormat::Exitinfo: break;
-    }
-}
-
 std::string dir_of(const std::string &path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return "";
@@ -204,26 +187,12 @@ std::optional<DropSource> exitinfo_beside(const Found &dorinfo, const DropRecord
     if (gap > kFreshNs || gap < -kFreshNs) return std::nullopt;
     DropSource src{f->path, DropFormat::Exitinfo, {}};
     if (!read_drop_bytes(f->path, src.bytes)) return std::nullopt;
-    read_exitinfo(src.bytes, x);
-    if (x.name.empty() || !(iequals(x.name, r.name) || iequals(x.handle, r.name)))
-        return std::nullopt;
+    auto read = record_of(DropFormat::Exitinfo, src.bytes);
+    if (!read || !same_caller(r, *read)) return std::nullopt;
+    x = std::move(*read);
     return src;
 }
 
-void merge_exitinfo(DropRecord &r, const DropRecord &x) {
-    if (r.handle.empty()) r.handle = x.handle;
-    if (r.location.empty()) r.location = x.location;
-    if (!r.minutes) r.minutes = x.minutes;
-    if (!r.security) r.security = x.security;
-    if (!x.attribute) return;   // layout unknown: name and location only
-    r.attribute = x.attribute;
-    r.ansi = r.ansi || x.ansi;
-    r.avatar = x.avatar;
-    r.rip = x.rip;
-    if (x.screen_length) r.screen_length = x.screen_length;
-    r.wantchat = x.wantchat;
-    if (x.user_num) r.user_num = x.user_num;
-}
 
 // Reads one candidate; the record when it was usable. What earlier
 // write-backs into its directory left half-done goes. Why one was not
@@ -234,12 +203,12 @@ std::optional<DropFound> take(const Found &f, const struct timespec &started) {
         trace.passed_over.push_back(absolute_path(f.path) + ": cannot be read");
         return std::nullopt;
     }
-    DropRecord r;
-    parse(f.format, src.bytes, r);
-    if (r.name.empty()) {
+    auto read = record_of(f.format, src.bytes);
+    if (!read) {
         trace.passed_over.push_back(absolute_path(f.path) + ": no caller's name in it");
         return std::nullopt;
     }
+    DropRecord r = std::move(*read);
     std::optional<DropSource> exitinfo;
     if (f.format == DropFormat::Dorinfo) {
         DropRecord x;
@@ -302,6 +271,45 @@ void trace_directory(const std::string &dir, const std::vector<Found> &all, size
 }  // namespace
 
 const SearchTrace &last_search() { return trace; }
+
+std::optional<DropRecord> record_of(DropFormat fmt, std::string_view bytes) {
+    DropRecord r;
+    if (fmt == DropFormat::Exitinfo) {
+        read_exitinfo(bytes, r);
+    } else {
+        TextFile f(bytes);
+        switch (fmt) {
+        case DropFormat::Door32: read_door32(f, r); break;
+        case DropFormat::DoorSys: read_door_sys(f, r); break;
+        case DropFormat::Dorinfo: read_dorinfo(f, r); break;
+        case DropFormat::ChainTxt: read_chain_txt(f, r); break;
+        case DropFormat::Sfdoors: read_sfdoors(f, r); break;
+        case DropFormat::Callinfo: read_callinfo(f, r); break;
+        case DropFormat::Exitinfo: break;
+        }
+    }
+    if (r.name.empty()) return std::nullopt;
+    return r;
+}
+
+bool same_caller(const DropRecord &dorinfo, const DropRecord &exitinfo) {
+    return iequals(exitinfo.name, dorinfo.name) || iequals(exitinfo.handle, dorinfo.name);
+}
+
+void merge_exitinfo(DropRecord &r, const DropRecord &x) {
+    if (r.handle.empty()) r.handle = x.handle;
+    if (r.location.empty()) r.location = x.location;
+    if (!r.minutes) r.minutes = x.minutes;
+    if (!r.security) r.security = x.security;
+    if (!x.attribute) return;   // layout unknown: name and location only
+    r.attribute = x.attribute;
+    r.ansi = r.ansi || x.ansi;
+    r.avatar = x.avatar;
+    r.rip = x.rip;
+    if (x.screen_length) r.screen_length = x.screen_length;
+    r.wantchat = x.wantchat;
+    if (x.user_num) r.user_num = x.user_num;
+}
 
 std::optional<DropFound> find(std::string_view info_path, int node) {
     drop_session = DropSession{};

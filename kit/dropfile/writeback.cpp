@@ -17,27 +17,6 @@ namespace dropfile {
 
 namespace {
 
-// The file with the update applied; false when nothing would change.
-bool updated_bytes(DropFormat fmt, const std::string &old, const TimeUpdate &u, std::string &out) {
-    if (fmt == DropFormat::Exitinfo) {
-        out = old;
-        return write_exitinfo(out, u);
-    }
-    TextFile f(old);
-    bool changed = false;
-    switch (fmt) {
-    case DropFormat::DoorSys: changed = write_door_sys(f, u); break;
-    case DropFormat::Dorinfo: changed = write_dorinfo(f, u); break;
-    case DropFormat::ChainTxt: changed = write_chain_txt(f, u); break;
-    case DropFormat::Sfdoors: changed = write_sfdoors(f, u); break;
-    case DropFormat::Callinfo: changed = write_callinfo(f, u); break;
-    case DropFormat::Door32:
-    case DropFormat::Exitinfo: return false;
-    }
-    out = f.bytes();
-    return changed;
-}
-
 std::string base_name(const std::string &path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -64,6 +43,26 @@ bool write_source(DropSource &src, const TimeUpdate &u, WriteBackResult &result)
 }
 
 }  // namespace
+
+bool updated_bytes(DropFormat fmt, const std::string &old, const TimeUpdate &u, std::string &out) {
+    if (fmt == DropFormat::Exitinfo) {
+        out = old;
+        return write_exitinfo(out, u);
+    }
+    TextFile f(old);
+    bool changed = false;
+    switch (fmt) {
+    case DropFormat::DoorSys: changed = write_door_sys(f, u); break;
+    case DropFormat::Dorinfo: changed = write_dorinfo(f, u); break;
+    case DropFormat::ChainTxt: changed = write_chain_txt(f, u); break;
+    case DropFormat::Sfdoors: changed = write_sfdoors(f, u); break;
+    case DropFormat::Callinfo: changed = write_callinfo(f, u); break;
+    case DropFormat::Door32:
+    case DropFormat::Exitinfo: return false;
+    }
+    out = f.bytes();
+    return changed;
+}
 
 void remember_start(int minutes, int security) {
     drop_session.minutes_read = minutes;
