@@ -34,16 +34,16 @@ struct Args {
 };
 
 template <class T>
-void append_formatted(std::string &out, const std::string &spec, T value) {
+void append_formatted(std::string &out, const std::string &conversion, T value) {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, conversion.c_str(), value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         out.append(small, static_cast<size_t>(n));
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), conversion.c_str(), value);
     out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -52,21 +52,21 @@ void append_formatted(std::string &out, const std::string &spec, T value) {
 // does not know is shown as written and takes no argument.
 const char *format_one(const char *p, Args &args, std::string &out) {
     const char *start = p++;
-    std::string spec = "%";
-    while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
+    std::string conversion = "%";
+    while (*p && std::strchr("-+ #0'", *p)) conversion += *p++;
     if (*p == '*') {
-        spec += std::to_string(va_arg(args.ap, int));
+        conversion += std::to_string(va_arg(args.ap, int));
         ++p;
     } else {
-        while (*p >= '0' && *p <= '9') spec += *p++;
+        while (*p >= '0' && *p <= '9') conversion += *p++;
     }
     if (*p == '.') {
-        spec += *p++;
+        conversion += *p++;
         if (*p == '*') {
-            spec += std::to_string(va_arg(args.ap, int));
+            conversion += std::to_string(va_arg(args.ap, int));
             ++p;
         } else {
-            while (*p >= '0' && *p <= '9') spec += *p++;
+            while (*p >= '0' && *p <= '9') conversion += *p++;
         }
     }
     std::string length;
@@ -77,38 +77,38 @@ const char *format_one(const char *p, Args &args, std::string &out) {
         return p;
     }
     ++p;
-    spec += length;
-    spec += conv;
+    conversion += length;
+    conversion += conv;
     switch (conv) {
     case '%': out += '%'; break;
     case 'd': case 'i':
-        if (length == "l") append_formatted(out, spec, va_arg(args.ap, long));
-        else if (length == "ll" || length == "q") append_formatted(out, spec, va_arg(args.ap, long long));
-        else if (length == "j") append_formatted(out, spec, va_arg(args.ap, intmax_t));
-        else if (length == "z") append_formatted(out, spec, va_arg(args.ap, ptrdiff_t));
-        else if (length == "t") append_formatted(out, spec, va_arg(args.ap, ptrdiff_t));
-        else append_formatted(out, spec, va_arg(args.ap, int));
+        if (length == "l") append_formatted(out, conversion, va_arg(args.ap, long));
+        else if (length == "ll" || length == "q") append_formatted(out, conversion, va_arg(args.ap, long long));
+        else if (length == "j") append_formatted(out, conversion, va_arg(args.ap, intmax_t));
+        else if (length == "z") append_formatted(out, conversion, va_arg(args.ap, ptrdiff_t));
+        else if (length == "t") append_formatted(out, conversion, va_arg(args.ap, ptrdiff_t));
+        else append_formatted(out, conversion, va_arg(args.ap, int));
         break;
     case 'u': case 'o': case 'x': case 'X':
-        if (length == "l") append_formatted(out, spec, va_arg(args.ap, unsigned long));
-        else if (length == "ll" || length == "q") append_formatted(out, spec, va_arg(args.ap, unsigned long long));
-        else if (length == "j") append_formatted(out, spec, va_arg(args.ap, uintmax_t));
-        else if (length == "z") append_formatted(out, spec, va_arg(args.ap, size_t));
-        else if (length == "t") append_formatted(out, spec, va_arg(args.ap, size_t));
-        else append_formatted(out, spec, va_arg(args.ap, unsigned));
+        if (length == "l") append_formatted(out, conversion, va_arg(args.ap, unsigned long));
+        else if (length == "ll" || length == "q") append_formatted(out, conversion, va_arg(args.ap, unsigned long long));
+        else if (length == "j") append_formatted(out, conversion, va_arg(args.ap, uintmax_t));
+        else if (length == "z") append_formatted(out, conversion, va_arg(args.ap, size_t));
+        else if (length == "t") append_formatted(out, conversion, va_arg(args.ap, size_t));
+        else append_formatted(out, conversion, va_arg(args.ap, unsigned));
         break;
     case 'c':
-        if (length == "l") append_formatted(out, spec, va_arg(args.ap, wint_t));
-        else append_formatted(out, spec, va_arg(args.ap, int));
+        if (length == "l") append_formatted(out, conversion, va_arg(args.ap, wint_t));
+        else append_formatted(out, conversion, va_arg(args.ap, int));
         break;
     case 's':
-        if (length == "l") append_formatted(out, spec, va_arg(args.ap, const wchar_t *));
-        else append_formatted(out, spec, va_arg(args.ap, const char *));
+        if (length == "l") append_formatted(out, conversion, va_arg(args.ap, const wchar_t *));
+        else append_formatted(out, conversion, va_arg(args.ap, const char *));
         break;
-    case 'p': append_formatted(out, spec, va_arg(args.ap, void *)); break;
+    case 'p': append_formatted(out, conversion, va_arg(args.ap, void *)); break;
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        if (length == "L") append_formatted(out, spec, va_arg(args.ap, long double));
-        else append_formatted(out, spec, va_arg(args.ap, double));
+        if (length == "L") append_formatted(out, conversion, va_arg(args.ap, long double));
+        else append_formatted(out, conversion, va_arg(args.ap, double));
         break;
     case 'n': va_arg(args.ap, void *); break;   // counts nothing: the text is no buffer
     default: out.append(start, static_cast<size_t>(p - start)); break;

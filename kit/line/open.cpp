@@ -201,9 +201,9 @@ std::unique_ptr<Line> line_open(const KitOptions &options, const DropInfo &drop,
     return nullptr;
 }
 
-bool line_choice_parse(const std::string &spec, LineChoice &out, std::string &error) {
+bool line_choice_parse(const std::string &given, LineChoice &out, std::string &error) {
     out = LineChoice{};
-    std::string choice = spec;
+    std::string choice = given;
     size_t comma = choice.rfind(',');
     if (comma != std::string::npos) {
         std::string flag = lower(choice.substr(comma + 1));
@@ -225,16 +225,16 @@ bool line_choice_parse(const std::string &spec, LineChoice &out, std::string &er
     if (mode == "serial") return true;   // no device: the configured SerialDevice
     if (mode == "fd") {
         if (parse_int(arg, n)) return true;
-        error = "expected --line=fd:N, got --line=" + spec;
+        error = "expected --line=fd:N, got --line=" + given;
         return false;
     }
     if (mode == "tcp" || mode == "listen") {
         if (split_host_port(arg, host, port) && (mode == "listen" || !host.empty())) return true;
         error = "expected --line=" + mode + (mode == "tcp" ? ":HOST:PORT" : ":[ADDRESS:]PORT") +
-                ", got --line=" + spec;
+                ", got --line=" + given;
         return false;
     }
-    error = "unknown line --line=" + spec +
+    error = "unknown line --line=" + given +
             " (stdio, fd:N, serial:DEVICE, tcp:HOST:PORT, listen:[ADDR:]PORT or local)";
     return false;
 }

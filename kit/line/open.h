@@ -37,7 +37,7 @@ struct LineChoice {
     std::string arg;
     int telnet = -1;    // -1: the mode's default, 0 ",raw", 1 ",telnet"
 };
-bool line_choice_parse(const std::string &spec, LineChoice &out, std::string &error);
+bool line_choice_parse(const std::string &given, LineChoice &out, std::string &error);
 
 // Text for --help: the line choices and how the default is picked.
 const char *line_usage();

@@ -164,8 +164,9 @@ int DoorHarness::run(const std::vector<std::string> &args) {
     }
 #if defined(QUORTELA_HARNESS_CHECKS)
     // What the kit holds as the caller's screen is what the caller sees.
-    if (give_line_ && kit.line.get() == line_)
+    if (give_line_ && kit.line.get() == line_) {
         EXPECT_TRUE(caller_model_matches(line_->sent(), kind_, kit.caller));
+    }
 #endif
     return code;
 }
