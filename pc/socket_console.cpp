@@ -326,13 +326,9 @@ void SocketConsole::accept_clients() {
             close(c);
             continue;
         }
-        if (client_ < 0) {
-            // Nobody attached: a raw client sees the screen at once; one that
-            // announces itself in its first bytes is taken back (read_client).
-            attach(c, false, "");
-            client_fresh_ = true;
-            continue;
-        }
+        // Nothing is drawn before the client has had its chance to say what
+        // it is: `quortela attach` would get a frame in the wrong colours.
+        // A raw client's first key, or kAnnounceMs of silence, attaches it.
         pending_.push_back(Pending{c, monotonic_ms() + wire::kAnnounceMs, {}});
     }
 }
@@ -390,15 +386,24 @@ void SocketConsole::read_pending(Pending &p) {
 }
 
 void SocketConsole::settle_pending(int64_t now) {
-    for (size_t i = 0; i < pending_.size();) {
-        if (pending_[i].deadline > now) {
-            ++i;
-            continue;
-        }
+    std::vector<int> due;
+    for (const Pending &p : pending_)
+        if (p.deadline <= now) due.push_back(p.fd);
+    for (int fd : due) {
+        auto find = [&] {
+            return std::find_if(pending_.begin(), pending_.end(),
+                                [fd](const Pending &p) { return p.fd == fd; });
+        };
+        // What the client sent in time decides, even when the door reads it
+        // late (a page rings the speaker between its reads).
+        auto p = find();
+        if (p == pending_.end()) continue;
+        read_pending(*p);
+        p = find();
+        if (p == pending_.end()) continue;
         // Nothing said, or half a message and no more for a while (ignored):
         // a raw client.
-        int fd = pending_[i].fd;
-        pending_.erase(pending_.begin() + static_cast<long>(i));
+        pending_.erase(p);
         attach(fd, false, "");
     }
 }
@@ -474,7 +479,6 @@ void SocketConsole::attach(int fd, bool announced, std::string early_keys) {
     }
     client_ = fd;
     client_announced_ = announced;
-    client_fresh_ = false;
     watch_fd(fd, false);
     want_out_ = false;
     out_.clear();
@@ -509,21 +513,6 @@ void SocketConsole::client_message(const wire::Fields &m) {
 
 void SocketConsole::read_client() {
     if (client_ < 0) return;
-    if (client_fresh_) {
-        char first;
-        ssize_t n = recv(client_, &first, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 1) {
-            client_fresh_ = false;
-            if (static_cast<unsigned char>(first) == wire::kStart) {
-                // Not a raw client after all: it says what it is.
-                int fd = client_;
-                detach(false);
-                pending_.push_back(Pending{fd, monotonic_ms() + wire::kAnnounceMs, {}});
-                read_pending(pending_.back());
-                return;
-            }
-        }
-    }
     bool relay = pty_master_ >= 0;
     if (!client_announced_ && !relay) {
         if (!read_keys(client_, true, keys_, monotonic_ms())) detach();
@@ -560,14 +549,11 @@ void SocketConsole::read_client() {
     }
 }
 
-void SocketConsole::detach(bool close_fd) {
+void SocketConsole::detach() {
     if (client_ < 0) return;
-    if (close_fd) {
-        forget_fd(client_);
-        close(client_);
-    }
+    forget_fd(client_);
+    close(client_);
     client_ = -1;
-    client_fresh_ = false;
     want_out_ = false;
     blocked_since_ = -1;
     out_.clear();

@@ -89,7 +89,7 @@ private:
     void attach(int fd, bool announced, std::string early_keys);
     void read_client();
     void client_message(const wire::Fields &m);
-    void detach(bool close_fd = true);
+    void detach();
     void queue(const std::string &bytes);
     void flush();
     void want_output(bool on);
@@ -104,7 +104,6 @@ private:
     struct timespec ctime_ {};
     int client_ = -1;
     bool client_announced_ = false;
-    bool client_fresh_ = false;      // attached as raw, nothing read from it yet
     int columns_ = 80, rows_ = 25;
     bool notice_shown_ = false;
     bool want_out_ = false;

@@ -54,6 +54,14 @@ protected:
         return fd;
     }
 
+    // A raw client that says nothing: attached once the door has waited
+    // for a message long enough.
+    int connect_raw() {
+        int fd = connect_client();
+        pump_for();
+        return fd;
+    }
+
     bool send_all(int fd, const std::string &bytes) {
         return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
@@ -122,7 +130,7 @@ TEST_F(SocketConsoleTest, AttachGetsAFullRedrawThenChanges) {
     s.write("before attach", 13);
     console_->show(s);  // nobody there: nothing to do
 
-    int c = connect_client();
+    int c = connect_raw();
     EXPECT_TRUE(console_->attached());
     console_->show(s);
     std::string first = read_client(c);
@@ -135,6 +143,46 @@ TEST_F(SocketConsoleTest, AttachGetsAFullRedrawThenChanges) {
     std::string second = read_client(c);
     EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
     EXPECT_NE(second.find("live"), std::string::npos);
+}
+
+// A client gets no screen before it has had its chance to say what it is,
+// and what it said counts even when the door reads it only after that time.
+TEST_F(SocketConsoleTest, NothingIsDrawnBeforeAClientHasSaidWhatItIs) {
+    open_console();
+    console_->set_status_source([] { return NodeStatus{4, "John Smith", "page-ringing", 30}; });
+    Screen s;
+    s.write("paging", 6);
+    int raw = connect_client();
+    console_->show(s);
+    EXPECT_EQ(read_client(raw, 50), "");
+    EXPECT_FALSE(console_->attached());
+    pump_for();
+    console_->show(s);
+    EXPECT_NE(read_client(raw).find("paging"), std::string::npos);
+    close_client(raw);
+    for (int i = 0; i < 10 && console_->attached(); ++i) pump();
+    ASSERT_FALSE(console_->attached());
+
+    // A question sent at once, read by the door well after the time for it.
+    int asker = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path_.c_str());
+    ASSERT_EQ(connect(asker, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    clients_.push_back(asker);
+    ASSERT_TRUE(send_all(asker, wire::message({"nodes"})));
+    pump(0);  // accepted; its message not yet read
+    std::this_thread::sleep_for(std::chrono::milliseconds(wire::kAnnounceMs + 150));
+    console_->key_waiting();  // the clock's work first, as a page's wait does
+    pump();
+    wire::Reader reader;
+    std::string screen;
+    reader.feed(read_client(asker), screen);
+    EXPECT_EQ(screen, "");
+    std::vector<wire::Fields> answer = reader.take();
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], (wire::Fields{"state", "4", "page-ringing", "30", "0", "John Smith"}));
+    EXPECT_FALSE(console_->attached());
 }
 
 TEST_F(SocketConsoleTest, SecondSysopIsRefused) {
@@ -165,7 +213,7 @@ TEST_F(SocketConsoleTest, DetachKeepsTheDoorAndReattachRedraws) {
     open_console();
     Screen s;
     s.write("screen", 6);
-    int c = connect_client();
+    int c = connect_raw();
     console_->show(s);
     read_client(c);
     close_client(c);
@@ -174,7 +222,7 @@ TEST_F(SocketConsoleTest, DetachKeepsTheDoorAndReattachRedraws) {
     console_->bell();      // nobody to ring: nothing happens
     console_->show(s);
 
-    int again = connect_client();
+    int again = connect_raw();
     EXPECT_TRUE(console_->attached());
     console_->show(s);
     std::string redraw = read_client(again);
@@ -184,7 +232,7 @@ TEST_F(SocketConsoleTest, DetachKeepsTheDoorAndReattachRedraws) {
 
 TEST_F(SocketConsoleTest, NeverBlocksOnAClientThatDoesNotRead) {
     open_console();
-    int c = connect_client();
+    int c = connect_raw();
     std::mt19937 rng(3);
     Screen s;
     for (int frame = 0; frame < 300; ++frame) {
@@ -288,7 +336,11 @@ TEST_F(SocketConsoleTest, ANewerDoorOfTheNodeTakesTheNameAndTheOlderEnds) {
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, path_.c_str());
     EXPECT_EQ(connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    for (int i = 0; i < 50 && !newer->attached(); ++i) newer->on_ready(0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!newer->attached() && std::chrono::steady_clock::now() < until) {
+        struct pollfd p = {newer->poll_fd(), newer->poll_events(), 0};
+        newer->on_ready(::poll(&p, 1, std::max(newer->timeout_ms(), 1)) > 0 ? p.revents : 0);
+    }
     EXPECT_TRUE(newer->attached());
     close(c);
     newer->restore();
@@ -426,7 +478,7 @@ TEST_F(SocketConsoleTest, MalformedMessagesAreIgnored) {
 
 TEST_F(SocketConsoleTest, AClientThatStopsReadingIsDetached) {
     open_console();
-    int c = connect_client();
+    int c = connect_raw();
     int small = 4096;
     setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     std::mt19937 rng(5);
@@ -442,7 +494,7 @@ TEST_F(SocketConsoleTest, AClientThatStopsReadingIsDetached) {
     }
     EXPECT_FALSE(console_->attached());
     // The console is free for the next sysop.
-    int next = connect_client();
+    int next = connect_raw();
     EXPECT_TRUE(console_->attached());
     (void)next;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 
 #include <string>
 #include <vector>
@@ -117,6 +118,106 @@ TEST(SysopTools, ANewerAttachTakesTheConsoleOver) {
     ASSERT_TRUE(second.terminal().send("mine"));
     ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(13) == "mine"; }))
         << door.diagnostics();
+}
+
+// A sysop whose ssh session hangs up, or whose attach is killed, gets the
+// terminal back as it was found, and the door goes on.
+TEST(SysopTools, HangUpAndTermLeaveTheTerminalAsFound) {
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
+    for (int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        ToolRun sysop;
+        ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
+        ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()); }, {&door.caller()}))
+            << sysop.screen().dump() << door.diagnostics();
+        ASSERT_FALSE(e2e::same_mode(sysop.pty().mode(), sysop.pty().before));
+        sysop.process().signal(sig);
+        EXPECT_EQ(sysop.wait_exit(), 1) << sysop.output();
+        EXPECT_TRUE(e2e::same_mode(sysop.pty().mode(), sysop.pty().before));
+        const std::string &out = sysop.output();
+        size_t bar = out.rfind("Top :");
+        size_t leave = out.rfind("\x1b[?1049l");
+        ASSERT_NE(leave, std::string::npos) << "the terminal's own screen is not given back";
+        EXPECT_GT(leave, bar);
+        EXPECT_FALSE(door.process().ended()) << door.diagnostics();
+    }
+}
+
+// The size of the sysop's terminal follows it: too small gets the notice,
+// large enough the chat again (drawn whole: the terminal may have reflowed).
+TEST(SysopTools, TheConsoleFollowsTheSysopsTerminalSize) {
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
+    ToolRun sysop;
+    sysop.resize(60, 20);  // before the attach: its first message says so
+    ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
+    auto notice = [&](const char *size) {
+        return sysop.screen().contains(std::string("QuOrTeLa needs an 80x25 console; this one is ") + size);
+    };
+    ASSERT_TRUE(sysop.wait([&] { return notice("60x20"); }, {&door.caller()})) << sysop.screen().dump();
+    EXPECT_FALSE(bar_shown(sysop.screen()));
+
+    struct Step {
+        int columns, rows;
+        const char *notice;  // nullptr: the chat is shown
+    };
+    for (Step step : {Step{80, 25, nullptr}, Step{79, 25, "79x25"}, Step{132, 43, nullptr},
+                      Step{80, 24, "80x24"}, Step{80, 25, nullptr}}) {
+        SCOPED_TRACE(std::to_string(step.columns) + "x" + std::to_string(step.rows));
+        sysop.resize(step.columns, step.rows);
+        if (step.notice) {
+            ASSERT_TRUE(sysop.wait([&] { return notice(step.notice) && !bar_shown(sysop.screen()); },
+                                   {&door.caller()}))
+                << sysop.screen().dump();
+        } else {
+            ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()); }, {&door.caller()}))
+                << sysop.screen().dump();
+        }
+    }
+    // Keys went on reaching the caller all along.
+    ASSERT_TRUE(sysop.terminal().send("sized"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(13) == "sized"; }))
+        << door.diagnostics();
+}
+
+// What the sysop's terminal says it can show decides how colours are sent:
+// the VGA colours exactly on a direct-colour terminal, the sixteen ANSI
+// colours otherwise.
+TEST(SysopTools, ColoursFollowTermAndColorterm) {
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
+    struct Case {
+        const char *term, *colorterm;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"xterm-256color", "truecolor", true},
+        {"xterm", "24bit", true},
+        {"xterm-256color", "", false},
+        {"vt100", "", false},
+        {"xterm", "yes", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " / " + c.colorterm);
+        ToolRun sysop;
+        ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path(), {{"TERM", c.term}, {"COLORTERM", c.colorterm}}));
+        ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()); }, {&door.caller()}))
+            << sysop.screen().dump();
+        const std::string &out = sysop.output();
+        bool rgb = std::regex_search(out, std::regex("\x1b\\[0;38;2;[0-9]+;[0-9]+;[0-9]+;48;2;"));
+        bool ansi = std::regex_search(out, std::regex("\x1b\\[0;[39][0-7];4[0-7](;5)?m"));
+        EXPECT_EQ(rgb, c.direct);
+        EXPECT_EQ(ansi, !c.direct);
+        ASSERT_TRUE(sysop.terminal().send("\x1d"));
+        EXPECT_EQ(sysop.wait_exit(), 0);
+    }
 }
 
 TEST(SysopTools, NodesListsTheLiveDoorsAndAttachWithoutANodeAsks) {
