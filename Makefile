@@ -1,10 +1,14 @@
 # Two commands do everything on a fresh machine:
 #   make run    build the door and start it in local mode
-#   make test   build and pass every test (plain, then ASan+UBSan, then short fuzz runs)
+#   make test   build and pass every test (plain, then ASan+UBSan, then short
+#               fuzz runs), then build the Debian package and check it
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
-.PHONY: all deps build run test test-plain test-asan fuzz fuzz-short bench clean
+PREFIX ?= /usr/local
+INSTALL_BUILD ?= build-install
+
+.PHONY: all deps build run test test-plain test-asan fuzz fuzz-short bench install deb deb-check clean
 
 all: build
 
@@ -63,12 +67,33 @@ fuzz: fuzz-build
 	@echo "Fuzzing each target for $${FUZZ_SECONDS:-60} s..."
 	@sh scripts/fuzz.sh build-fuzz $${FUZZ_SECONDS:-60}
 
-test: test-plain test-asan fuzz-short
+test: test-plain test-asan fuzz-short deb-check
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	sh bench/run.sh build-bench
 
+# The door, its manual page, an example QUORTELA.CFG and the README under
+# PREFIX (default /usr/local), below DESTDIR when given. Needs only cmake,
+# make and g++: the tests are not built.
+install:
+	@cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORTELA_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@echo "Building $(INSTALL_BUILD)/quortela..."
+	@cmake --build $(INSTALL_BUILD) --target quortela -j $(JOBS) >/dev/null
+	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
+
+# A Debian package (build-deb/quortela_*.deb) built with dpkg-buildpackage
+# from the same install rules; deb-check also runs lintian and the packaged
+# door.
+deb: deps
+	@echo "Building the Debian package..."
+	@JOBS=$(JOBS) sh scripts/deb.sh build
+
+deb-check: deps
+	@echo "Building and checking the Debian package..."
+	@JOBS=$(JOBS) sh scripts/deb.sh check
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-bench
+	rm -rf $(BUILD) build-asan build-fuzz build-bench build-install build-deb

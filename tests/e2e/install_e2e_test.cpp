@@ -1,0 +1,93 @@
+// make install's rules: into a DESTDIR, a door that runs, a manual page that
+// man renders without a warning, the README and an example QUORTELA.CFG that
+// works as it stands for a BBS on standard input and output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/proc_harness.h"
+
+namespace {
+
+using e2e::TempDir;
+
+// A shell command's standard output (and its status); standard error goes
+// to `err` when given, else with standard output.
+std::string shell(const std::string &cmd, int &status, const std::string &err = "") {
+    std::string full = cmd + (err.empty() ? " 2>&1" : " 2>'" + err + "'") + " </dev/null";
+    FILE *p = popen(full.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+bool is_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TEST(Install, MakeInstallIntoADestdirGivesARunnableDoorAndItsManualPage) {
+    // The sysop's own command, with a build directory of its own so that the
+    // test's build is left as it is.
+    TempDir dest, work;
+    int status = -1;
+    std::string out = shell("make -s --no-print-directory -C '" QUORTELA_SOURCE_DIR "' install DESTDIR='" +
+                                dest.path() + "' INSTALL_BUILD='" + work.path() + "/build' JOBS=4",
+                            status);
+    ASSERT_EQ(status, 0) << out;
+
+    const std::string root = dest.path() + "/usr/local";
+    std::string version = shell("'" + root + "/bin/quortela' --version", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(version, "QuOrTeLa v1.2\n");
+
+    for (const char *f : {"/share/man/man1/quortela.1", "/share/doc/quortela/README.md",
+                          "/share/doc/quortela/examples/QUORTELA.CFG"})
+        EXPECT_TRUE(is_file(root + f)) << f;
+
+    // man's own check: groff's warnings on standard error, none wanted.
+    TempDir scratch;
+    std::string page = shell("MANWIDTH=80 man --warnings -l '" + root + "/share/man/man1/quortela.1'",
+                             status, scratch.file("warnings"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scratch.read("warnings"), "");
+    // It documents every option, command and keyword group a sysop needs.
+    for (const char *part : {"NAME", "SYNOPSIS", "OPTIONS", "CONFIGURATION", "FILES", "ENVIRONMENT",
+                             "EXIT STATUS", "EXAMPLES", "quortela check", "-PAGE", "-RDBPS", "--line=",
+                             "--console=", "--charset=", "--check", "ScrollDistance", "PageDuration",
+                             "MondayPagingHours", "SerialDevice", "ConsoleSocket", "Speaker", "TASK",
+                             "Synchronet", "ENiGMA"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+}
+
+TEST(Install, TheExampleConfigurationWorksAsItStandsOnStdio) {
+    TempDir node;
+    node.write("DOOR.SYS", e2e::fixture("DOOR.SYS"));
+    int status = -1;
+    std::string out = shell("cd '" + node.path() + "' && '" + e2e::binary_path() + "' check -P" +
+                                node.path() + " -C" QUORTELA_SOURCE_DIR "/doc/QUORTELA.CFG",
+                            status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    EXPECT_NE(out.find("Line: standard input and output"), std::string::npos) << out;
+    EXPECT_NE(out.find("The door would start."), std::string::npos) << out;
+    EXPECT_EQ(out.find("never paged"), std::string::npos) << out;
+
+    // Every weekday has its paging hours, not only today.
+    std::string cfg = shell("cat '" QUORTELA_SOURCE_DIR "/doc/QUORTELA.CFG'", status);
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        EXPECT_NE(cfg.find(std::string("\n") + day + "PagingHours "), std::string::npos) << day;
+    // What only a serial BBS wants stays commented out.
+    EXPECT_NE(cfg.find("\n;SerialDevice"), std::string::npos);
+    EXPECT_EQ(cfg.find("\nSerialDevice"), std::string::npos);
+}
+
+}  // namespace
