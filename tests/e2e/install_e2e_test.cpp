@@ -72,7 +72,8 @@ TEST(Install, TheExampleConfigurationWorksAsItStandsOnStdio) {
     TempDir node;
     node.write("DOOR.SYS", e2e::fixture("DOOR.SYS"));
     int status = -1;
-    std::string out = shell("cd '" + node.path() + "' && '" + e2e::binary_path() + "' check -P" +
+    std::string out = shell("cd '" + node.path() + "' && QUORTELA_TMPDIR='" + node.path() + "' '" +
+                                e2e::binary_path() + "' check -P" +
                                 node.path() + " -C" QUORTELA_SOURCE_DIR "/doc/QUORTELA.CFG",
                             status);
     EXPECT_EQ(status, 0) << out;
@@ -88,6 +89,52 @@ TEST(Install, TheExampleConfigurationWorksAsItStandsOnStdio) {
     // What only a serial BBS wants stays commented out.
     EXPECT_NE(cfg.find("\n;SerialDevice"), std::string::npos);
     EXPECT_EQ(cfg.find("\nSerialDevice"), std::string::npos);
+}
+
+// The indented block that follows the first line holding `after` in a
+// Markdown text, without its indentation.
+std::string indented_block_after(const std::string &text, const std::string &after) {
+    size_t at = text.find(after);
+    if (at == std::string::npos) return "";
+    size_t pos = text.find('\n', at);
+    std::string block;
+    bool started = false;
+    while (pos != std::string::npos && pos + 1 < text.size()) {
+        size_t start = pos + 1;
+        pos = text.find('\n', start);
+        std::string line = text.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
+        if (line.rfind("    ", 0) == 0) {
+            started = true;
+            block += line.substr(4) + "\n";
+        } else if (started && !line.empty()) {
+            break;
+        }
+    }
+    return block;
+}
+
+TEST(Install, TheReadmesExampleConfigurationWorksAsItStandsOnStdio) {
+    int status = -1;
+    std::string readme = shell("cat '" QUORTELA_SOURCE_DIR "/README.md'", status);
+    std::string cfg = indented_block_after(readme, "This example (`doc/QUORTELA.CFG`");
+    ASSERT_NE(cfg.find("PagingHours"), std::string::npos) << cfg;
+
+    // Copied into the door's directory as it stands, found there without -C.
+    TempDir node;
+    node.write("DOOR.SYS", e2e::fixture("DOOR.SYS"));
+    node.write("QUORTELA.CFG", cfg);
+    std::string out = shell("cd '" + node.path() + "' && QUORTELA_TMPDIR='" + node.path() + "' '" +
+                                e2e::binary_path() + "' check -P" + node.path(),
+                            status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Configuration file: " + node.path() + "/QUORTELA.CFG"), std::string::npos) << out;
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    EXPECT_NE(out.find("Line: standard input and output"), std::string::npos) << out;
+    EXPECT_EQ(out.find("never paged"), std::string::npos) << out;
+    EXPECT_NE(out.find("The door would start."), std::string::npos) << out;
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        EXPECT_NE(cfg.find(std::string(day) + "PagingHours "), std::string::npos) << day;
+    EXPECT_EQ(cfg.find("SerialDevice"), std::string::npos) << "a serial-only line in the stdio example";
 }
 
 }  // namespace
