@@ -147,6 +147,22 @@ TEST(PageReason, EightyCharactersKeepSeventyFive) {
     EXPECT_EQ(page_part(h), kPrompt + std::string(75, 'x') + "\n\r" + kNoAnswer + kContinue);
 }
 
+// The reason typed on a terminal of today: DEL erases, cursor keys (ANSI and
+// DoorWay) are no text, an accented letter in UTF-8 is its CP437 letter, and
+// the LF of a CR LF is not left over to answer the continue prompt, which
+// then still waits for the sysop's C.
+TEST(PageReason, TypedWithDelArrowsUtf8AndCrLf) {
+    DoorHarness h({12, 0, 0, 2});
+    plain_caller(h, 15);
+    h.line().type_at(T0, std::string("reasob\x7fn\x1b[D\0K caf\xC3\xA9\r\n", 21));
+    h.console().press_at(T0 + 600, kKeyA);
+    h.console().press_at(T0 + 1100, kKeyC);
+    h.console().press_at(T0 + 1300, kEscape);  // ends the chat
+    EXPECT_EQ(h.run({"-PAGE"}), 10);
+    EXPECT_EQ(page_part(h), kPrompt + "reasob\b \bn caf\x82\n\r" + kMarker + kAbort + kContinue + kBeforeChat +
+                                kAfterChat);
+}
+
 TEST(PageRing, NoAnswerRingsEveryCycleAndCallersEnterAnswersThePrompt) {
     DoorHarness h({12, 0, 0, 2});
     plain_caller(h, 2);
