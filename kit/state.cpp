@@ -104,6 +104,6 @@ const char *kit_usage() {
     if (text.back() != '\n') text += '\n';
     text += "  --charset=NAME     the caller's character set: cp437 (default) or utf8;\n"
             "                     what the caller types is read as UTF-8 where it is\n"
-            "                     valid UTF-8, as CP437 otherwise, in either\n";
+            "                     valid UTF-8, as CP437 otherwise, in either charset\n";
     return text.c_str();
 }
