@@ -17,14 +17,6 @@ std::string row_text(const Screen &s, int row) {
     return text;
 }
 
-// Two cells that look the same: the same character and background, and the
-// same foreground where it shows (a blank has none).
-bool look_alike(const Cell &a, const Cell &b) {
-    if (a.ch != b.ch || (a.attr & 0x70) != (b.attr & 0x70)) return false;
-    const bool blank = a.ch == ' ' || a.ch == 0 || a.ch == 0xFF;
-    return blank || (a.attr & 0x8F) == (b.attr & 0x8F);
-}
-
 void check() {
     const std::string bar = row_text(kit.screen, bar_line);
     if (bar.find("Top : John Smith") == std::string::npos || bar.find("Bottom : Jane Doe") == std::string::npos)
@@ -39,10 +31,7 @@ void check() {
         if (word_length[w] < 0 || word_length[w] > 80) fuzz::fail("a word beyond the row");
     }
     if (command[0] == 0 && command[1] == 0)
-        for (int row = 1; row <= 23; ++row)
-            for (int col = 1; col <= Screen::kCols; ++col)
-                if (!look_alike(kit.caller.at(row, col), kit.screen.at(row, col)))
-                    { if (getenv("FUZZ_DEBUG")) { for (int r = 1; r <= 3; ++r) fprintf(stderr, "%2d L[%s]\n   C[%s]\n", r, row_text(kit.screen, r).c_str(), row_text(kit.caller, r).c_str()); fprintf(stderr, "at %d,%d L=%02x/%02x C=%02x/%02x\n", row, col, kit.screen.at(row,col).ch, kit.screen.at(row,col).attr, kit.caller.at(row,col).ch, kit.caller.at(row,col).attr);} fuzz::fail("the caller's screen differs from the sysop's in the chat area"); }
+        fuzz::same_rows(23, 23, 23, "the caller's screen differs from the sysop's in the chat area");
 }
 
 }  // namespace

@@ -40,6 +40,28 @@ inline ChatInput chat_input(uint8_t flags) {
     return {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
 }
 
+// Two cells that look the same: the same character and background, and the
+// same foreground where it shows (a blank has none).
+inline bool look_alike(const Cell &a, const Cell &b) {
+    if (a.ch != b.ch || (a.attr & 0x70) != (b.attr & 0x70)) return false;
+    const bool blank = a.ch == ' ' || a.ch == 0 || a.ch == 0xFF;
+    return blank || (a.attr & 0x8F) == (b.attr & 0x8F);
+}
+
+// Rows `rows` of the sysop's screen ending at `local_last` against those of
+// the caller's ending at `caller_last`, as the eye sees them; `what` names
+// the failure, with the first cell that differs on standard error.
+inline void same_rows(int rows, int local_last, int caller_last, const char *what) {
+    for (int k = 0; k < rows; ++k)
+        for (int col = 1; col <= Screen::kCols; ++col) {
+            const Cell &l = kit.screen.at(local_last - k, col), &c = kit.caller.at(caller_last - k, col);
+            if (look_alike(l, c)) continue;
+            std::fprintf(stderr, "sysop's row %d, caller's row %d, column %d: %02x/%02x against %02x/%02x\n",
+                         local_last - k, caller_last - k, col, l.ch, l.attr, c.ch, c.attr);
+            fail(what);
+        }
+}
+
 namespace detail {
 struct RunEnded {};
 [[noreturn]] inline void end_run(int) { throw RunEnded{}; }
