@@ -63,7 +63,7 @@ TEST(Install, MakeInstallIntoADestdirGivesARunnableDoorAndItsManualPage) {
     for (const char *part : {"NAME", "SYNOPSIS", "OPTIONS", "CONFIGURATION", "FILES", "ENVIRONMENT",
                              "EXIT STATUS", "EXAMPLES", "quortela check", "-PAGE", "-RDBPS", "--line=",
                              "--console=", "--charset=", "--check", "ScrollDistance", "PageDuration",
-                             "MondayPagingHours", "SerialDevice", "ConsoleSocket", "Speaker", "TASK",
+                             "MondayPagingHours", "SerialDevice", "ConsoleSocket", "Speaker", "ChatLog", "TASK",
                              "Synchronet", "ENiGMA"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
 }
