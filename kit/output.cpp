@@ -29,7 +29,7 @@ void kit_redraw_caller(int left, int top, int right, int bottom) {
     if (!enc.can_position()) return;
     const Screen &caller = kit.caller;
     std::string out;
-    enc.redraw(out, caller, left, top, right, bottom, kit.remote_attr, caller.row(), caller.col());
+    enc.redraw({out, kit.remote_attr, caller.row(), caller.col()}, caller, {left, top, right, bottom});
     enc.attrib(out, kit.remote_attr, caller.attr(), false);
     kit.remote_attr = caller.attr();
     kit_send(out);
@@ -142,8 +142,8 @@ void od_clr_scr() {
         if (attr & 0x70) {
             Screen before = caller;
             caller.scroll_up(1, 1, Screen::kCols, Screen::kRows, Screen::kRows, attr);
-            enc.scroll(out, before, caller, 1, 1, Screen::kCols, Screen::kRows, Screen::kRows,
-                       attr, kit.remote_attr, 1, 1);
+            enc.scroll({out, kit.remote_attr, 1, 1}, before, caller,
+                       {1, 1, Screen::kCols, Screen::kRows}, Screen::kRows, attr);
         }
         enc.attrib(out, kit.remote_attr, attr, false);
         kit.remote_attr = attr;
@@ -175,8 +175,8 @@ void od_scroll(int left, int top, int right, int bottom, int distance, int /*fla
     caller.scroll_up(left, top, right, bottom, lines, attr);
     kit.screen.scroll_up(left, top, right, bottom, lines, kit.screen.attr());
     std::string out;
-    kit_caller_encoder().scroll(out, before, caller, left, top, right, bottom, lines, attr,
-                                kit.remote_attr, caller.row(), caller.col());
+    kit_caller_encoder().scroll({out, kit.remote_attr, caller.row(), caller.col()}, before, caller,
+                                {left, top, right, bottom}, lines, attr);
     kit_send(out);
     kernel_pass(false);
 }

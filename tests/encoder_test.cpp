@@ -94,14 +94,14 @@ TEST(AnsiEncoder, ScrollRedrawsOnlyChangedCellsAndWritesFreedRowsWhole) {
         auto enc = make_encoder(Terminal::Ansi);
         std::string out;
         int known = -1;
-        enc->redraw(out, before, 1, 1, 80, 23, known, 1, 1);
+        enc->redraw({out, known, 1, 1}, before, {1, 1, 80, 23});
         caller.feed(out);
         expect_same(caller, before, 1, 23);
 
         Screen after = before;
         after.scroll_up(1, 1, 79, 11, lines, 0x0F);
         out.clear();
-        enc->scroll(out, before, after, 1, 1, 79, 11, lines, 0x0F, known, 5, 7);
+        enc->scroll({out, known, 5, 7}, before, after, {1, 1, 79, 11}, lines, 0x0F);
         caller.feed(out);
         expect_same(caller, after, 1, 23);
         EXPECT_EQ(caller.row(), 5);
@@ -127,7 +127,7 @@ TEST(AnsiEncoder, ScrollSkipsCellsThatStayTheSame) {
     auto enc = make_encoder(Terminal::Ansi);
     std::string out;
     int known = 0x0F;
-    enc->scroll(out, before, after, 1, 1, 79, 11, 1, 0x0F, known, 11, 1);
+    enc->scroll({out, known, 11, 1}, before, after, {1, 1, 79, 11}, 1, 0x0F);
     EXPECT_EQ(out, "\x1b[11;1H" + std::string(79, ' ') + "\x1b[11;1H");
 }
 
@@ -141,8 +141,8 @@ TEST(AnsiEncoder, RedrawNeverWritesTheBottomRightCell) {
     auto enc = make_encoder(Terminal::Ansi);
     std::string out;
     int known = 0x07;
-    enc->redraw(out, s, 79, 25, 80, 25, known, 1, 1);
-    enc->redraw(out, s, 1, 1, 1, 1, known, 1, 1);
+    enc->redraw({out, known, 1, 1}, s, {79, 25, 80, 25});
+    enc->redraw({out, known, 1, 1}, s, {1, 1, 1, 1});
     caller.feed(out);
     EXPECT_EQ(caller.row_text(1), " op");  // nothing scrolled away
     EXPECT_EQ(caller.at(25, 79).ch, 'a');
@@ -188,25 +188,25 @@ TEST(AvatarEncoder, ScrollIsOneAreaCommandAndNeverZeroLines) {
 
     std::string out;
     int known = 0x0C;
-    enc->scroll(out, before, after, 1, 13, 79, 23, 9, 0x0C, known, 15, 1);
+    enc->scroll({out, known, 15, 1}, before, after, {1, 13, 79, 23}, 9, 0x0C);
     EXPECT_EQ(out, bytes({0x16, 0x0A, 9, 13, 1, 23, 79}));
 
     out.clear();
     known = 0x07;
-    enc->scroll(out, before, after, 1, 13, 79, 23, 9, 0x0C, known, 15, 1);
+    enc->scroll({out, known, 15, 1}, before, after, {1, 13, 79, 23}, 9, 0x0C);
     EXPECT_EQ(out, bytes({0x16, 0x01, 0x0C, 0x16, 0x0A, 9, 13, 1, 23, 79}));
     EXPECT_EQ(known, 0x0C);
 
     out.clear();
-    enc->scroll(out, before, before, 1, 13, 79, 23, 0, 0x0C, known, 15, 1);
+    enc->scroll({out, known, 15, 1}, before, before, {1, 13, 79, 23}, 0, 0x0C);
     EXPECT_EQ(out, "");
 
     // What the terminal makes of it matches the local copy.
     CallerScreen caller(CallerScreen::Mode::Avatar);
     out.clear();
     known = -1;
-    enc->redraw(out, before, 1, 1, 80, 23, known, 1, 1);
-    enc->scroll(out, before, after, 1, 13, 79, 23, 9, 0x0C, known, 15, 1);
+    enc->redraw({out, known, 1, 1}, before, {1, 1, 80, 23});
+    enc->scroll({out, known, 15, 1}, before, after, {1, 13, 79, 23}, 9, 0x0C);
     caller.feed(out);
     expect_same(caller, after, 1, 23);
 }
@@ -219,7 +219,7 @@ TEST(AvatarEncoder, RedrawSendsNoCommandBytesAsText) {
     auto enc = make_encoder(Terminal::Avatar);
     std::string out;
     int known = 0x07;
-    enc->redraw(out, s, 3, 3, 5, 3, known, 10, 10);
+    enc->redraw({out, known, 10, 10}, s, {3, 3, 5, 3});
     EXPECT_EQ(out, bytes({0x16, 0x08, 3, 3, 0x16, 0x01, 0x1F, ' ', ' ', 'x', 0x16, 0x08, 10, 10}));
     EXPECT_EQ(known, 0x1F);
 }
@@ -233,8 +233,8 @@ TEST(PlainEncoder, OnlyTheFormFeed) {
     enc->attrib(out, -1, 0x1F, true);
     enc->cursor(out, 3, 3);
     enc->clear_line(out);
-    enc->scroll(out, a, b, 1, 1, 79, 11, 3, 0x07, known, 1, 1);
-    enc->redraw(out, a, 1, 1, 80, 25, known, 1, 1);
+    enc->scroll({out, known, 1, 1}, a, b, {1, 1, 79, 11}, 3, 0x07);
+    enc->redraw({out, known, 1, 1}, a, {1, 1, 80, 25});
     EXPECT_EQ(out, "");
     enc->clear_screen(out, false);
     EXPECT_EQ(out, "\x0c");
@@ -258,7 +258,7 @@ TEST(AnsiEncoder, ScrollWritesShortUnchangedGapsThroughInsteadOfJumping) {
     auto enc = make_encoder(Terminal::Ansi);
     std::string out;
     int known = 0x0F;
-    enc->scroll(out, before, after, 1, 1, 79, 11, 1, 0x0F, known, 3, 1);
+    enc->scroll({out, known, 3, 1}, before, after, {1, 1, 79, 11}, 1, 0x0F);
     CallerScreen caller(CallerScreen::Mode::Ansi);
     caller.feed(out);
     EXPECT_EQ(caller.row_text(1), "ff gg hh ii jj");

@@ -62,22 +62,20 @@ void AnsiEncoder::clear_screen(std::string &out, bool rip) {
     out += "\x0c\x1b[2J\x1b[H";
 }
 
-void AnsiEncoder::scroll(std::string &out, const Screen &before, const Screen &after, int left,
-                         int top, int right, int bottom, int lines, int attr, int &known,
-                         int cursor_row, int cursor_col) {
-    CellPainter paint(*this, out, known, &after);
-    int first_blank = bottom - lines + 1;
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) {
+void AnsiEncoder::scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area,
+                         int lines, int attr) {
+    CellPainter paint(*this, cx.out, cx.known, &after);
+    int first_blank = area.bottom - lines + 1;
+    for (int r = area.top; r <= area.bottom; ++r)
+        for (int c = area.left; c <= area.right; ++c) {
             // Rows that come free are written whole; the others only where
             // they change.
             if (r >= first_blank || before.at(r, c) != after.at(r, c)) paint.cell(r, c, after.at(r, c));
         }
-    paint.finish(cursor_row, cursor_col, attr);
-    known = paint.known();
+    paint.finish(cx.row, cx.col, attr);
+    cx.known = paint.known();
 }
 
-void AnsiEncoder::redraw(std::string &out, const Screen &screen, int left, int top, int right,
-                         int bottom, int &known, int cursor_row, int cursor_col) {
-    CellPainter::redraw(*this, out, screen, left, top, right, bottom, known, cursor_row, cursor_col);
+void AnsiEncoder::redraw(EncodeContext cx, const Screen &screen, Area area) {
+    CellPainter::redraw(*this, cx, screen, area);
 }

@@ -10,9 +10,7 @@ public:
     void cursor(std::string &out, int row, int col) override;
     void clear_line(std::string &out) override;
     void clear_screen(std::string &out, bool rip) override;
-    void scroll(std::string &out, const Screen &before, const Screen &after, int left, int top,
-                int right, int bottom, int lines, int attr, int &known, int cursor_row,
-                int cursor_col) override;
-    void redraw(std::string &out, const Screen &screen, int left, int top, int right, int bottom,
-                int &known, int cursor_row, int cursor_col) override;
+    void scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area, int lines,
+                int attr) override;
+    void redraw(EncodeContext cx, const Screen &screen, Area area) override;
 };

@@ -45,27 +45,24 @@ void AvatarEncoder::clear_screen(std::string &out, bool rip) {
     byte(out, 0x0C);
 }
 
-void AvatarEncoder::scroll(std::string &out, const Screen &, const Screen &, int left, int top,
-                           int right, int bottom, int lines, int attr, int &known, int cursor_row,
-                           int cursor_col) {
-    int height = bottom - top + 1;
+// ^V^J leaves the cursor where it is: cx.row and cx.col need nothing sent.
+void AvatarEncoder::scroll(EncodeContext cx, const Screen &, const Screen &, Area area, int lines,
+                           int attr) {
+    int height = area.bottom - area.top + 1;
     lines = std::clamp(lines, 0, height);
     if (lines == 0) return;  // 0 means "blank it all" to some terminals: never sent
     // The freed rows take the terminal's current attribute.
-    attrib(out, known, attr, false);
-    known = attr & 0xFF;
-    byte(out, AVT);
-    byte(out, 0x0A);
-    byte(out, lines);
-    byte(out, top);
-    byte(out, left);
-    byte(out, bottom);
-    byte(out, right);
-    (void)cursor_row;  // ^V^J leaves the cursor where it is
-    (void)cursor_col;
+    attrib(cx.out, cx.known, attr, false);
+    cx.known = attr & 0xFF;
+    byte(cx.out, AVT);
+    byte(cx.out, 0x0A);
+    byte(cx.out, lines);
+    byte(cx.out, area.top);
+    byte(cx.out, area.left);
+    byte(cx.out, area.bottom);
+    byte(cx.out, area.right);
 }
 
-void AvatarEncoder::redraw(std::string &out, const Screen &screen, int left, int top, int right,
-                           int bottom, int &known, int cursor_row, int cursor_col) {
-    CellPainter::redraw(*this, out, screen, left, top, right, bottom, known, cursor_row, cursor_col);
+void AvatarEncoder::redraw(EncodeContext cx, const Screen &screen, Area area) {
+    CellPainter::redraw(*this, cx, screen, area);
 }

@@ -11,11 +11,9 @@ public:
     void clear_line(std::string &out) override;
     // The terminal's attribute is 3 afterwards (^L sets it).
     void clear_screen(std::string &out, bool rip) override;
-    void scroll(std::string &out, const Screen &before, const Screen &after, int left, int top,
-                int right, int bottom, int lines, int attr, int &known, int cursor_row,
-                int cursor_col) override;
-    void redraw(std::string &out, const Screen &screen, int left, int top, int right, int bottom,
-                int &known, int cursor_row, int cursor_col) override;
+    void scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area, int lines,
+                int attr) override;
+    void redraw(EncodeContext cx, const Screen &screen, Area area) override;
 };
 
 // The attribute an AVATAR terminal takes after its clear screen.

@@ -53,11 +53,10 @@ void CellPainter::finish(int row, int col, int attr) {
     }
 }
 
-void CellPainter::redraw(Encoder &encoder, std::string &out, const Screen &screen, int left, int top,
-                         int right, int bottom, int &known, int row, int col) {
-    CellPainter paint(encoder, out, known);
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) paint.cell(r, c, screen.at(r, c));
-    paint.finish(row, col, -1);
-    known = paint.known();
+void CellPainter::redraw(Encoder &encoder, EncodeContext cx, const Screen &screen, Area area) {
+    CellPainter paint(encoder, cx.out, cx.known);
+    for (int r = area.top; r <= area.bottom; ++r)
+        for (int c = area.left; c <= area.right; ++c) paint.cell(r, c, screen.at(r, c));
+    paint.finish(cx.row, cx.col, -1);
+    cx.known = paint.known();
 }

@@ -21,10 +21,8 @@ public:
     void finish(int row, int col, int attr);
     int known() const { return known_; }
 
-    // Every cell of a rectangle of `screen`, then the cursor to (row, col);
-    // `known` is the caller's colour before and after.
-    static void redraw(Encoder &encoder, std::string &out, const Screen &screen, int left, int top,
-                       int right, int bottom, int &known, int row, int col);
+    // Every cell of `area` of `screen`, then the cursor to (cx.row, cx.col).
+    static void redraw(Encoder &encoder, EncodeContext cx, const Screen &screen, Area area);
 
     // The byte that shows `ch` on the caller's terminal: bytes the terminal
     // would act on (cursor moves, sequence starts) go out as a blank.

@@ -6,6 +6,21 @@
 
 class Screen;
 
+// A rectangle of the screen, 1-based, its edges included.
+struct Area {
+    int left, top, right, bottom;
+};
+
+// Where a scroll or a redraw puts its bytes and what it leaves behind: the
+// bytes are appended to `out`; `known` is the caller's colour before (-1
+// when unknown) and the colour the bytes leave after; the caller's cursor is
+// left at (row, col).
+struct EncodeContext {
+    std::string &out;
+    int &known;
+    int row, col;
+};
+
 class Encoder {
 public:
     virtual ~Encoder() = default;
@@ -21,19 +36,14 @@ public:
     virtual void clear_line(std::string &out) = 0;
     // Clear screen; `rip` sends the RIPscrip reset first.
     virtual void clear_screen(std::string &out, bool rip) = 0;
-    // Scroll rows top..bottom of columns left..right up by `lines` (already
-    // clamped to 1..height). `before` and `after` are the local screen copy
-    // before and after the scroll; `attr` is the blank rows' attribute and
-    // `known` the caller's current attribute. The encoder leaves the caller's
-    // cursor where `cursor_row`/`cursor_col` say and its colour at `known`
-    // (or returns the new one through `known`).
-    virtual void scroll(std::string &out, const Screen &before, const Screen &after, int left,
-                        int top, int right, int bottom, int lines, int attr, int &known,
-                        int cursor_row, int cursor_col) = 0;
-    // Redraw a rectangle of the local copy on the caller's screen (window
-    // frames and restored areas). Leaves the cursor and colour as `scroll` does.
-    virtual void redraw(std::string &out, const Screen &screen, int left, int top, int right,
-                        int bottom, int &known, int cursor_row, int cursor_col) = 0;
+    // Scroll `area` up by `lines` (already clamped to 1..its height).
+    // `before` and `after` are the caller's screen before and after the
+    // scroll; `attr` is the blank rows' attribute.
+    virtual void scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area,
+                        int lines, int attr) = 0;
+    // Redraw `area` of `screen` on the caller's terminal (window frames and
+    // restored areas).
+    virtual void redraw(EncodeContext cx, const Screen &screen, Area area) = 0;
 };
 
 enum class Terminal { Plain, Ansi, Avatar };

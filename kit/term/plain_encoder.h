@@ -10,7 +10,6 @@ public:
     void cursor(std::string &, int, int) override {}
     void clear_line(std::string &) override {}
     void clear_screen(std::string &out, bool rip) override;
-    void scroll(std::string &, const Screen &, const Screen &, int, int, int, int, int, int, int &,
-                int, int) override {}
-    void redraw(std::string &, const Screen &, int, int, int, int, int &, int, int) override {}
+    void scroll(EncodeContext, const Screen &, const Screen &, Area, int, int) override {}
+    void redraw(EncodeContext, const Screen &, Area) override {}
 };
