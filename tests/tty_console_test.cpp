@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <random>
 #include <string>
 #include <termios.h>
@@ -162,6 +163,38 @@ TEST_F(TtyConsoleTest, AResizedTerminalGetsTheWholeScreenAgain) {
     std::string again = received();
     EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
     EXPECT_NE(again.find("kept"), std::string::npos);
+}
+
+TEST_F(TtyConsoleTest, ATerminalSmallerThan80x25GetsANoticeUntilItIsLargeEnough) {
+    struct Size {
+        unsigned short columns, rows;
+        bool fits;
+    } sizes[] = {{60, 20, false}, {80, 24, false}, {79, 25, false}, {132, 43, true}, {80, 25, true}};
+    open_console();
+    Screen s;
+    s.set_cursor(3, 1);
+    s.write("chat text", 9);
+    for (const Size &z : sizes) {
+        struct winsize ws {};
+        ws.ws_col = z.columns;
+        ws.ws_row = z.rows;
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+        raise(SIGWINCH);
+        console_->show(s);
+        std::string drawn = received();
+        std::string notice = "QuOrTeLa needs an 80x25 console; this one is " + std::to_string(z.columns) +
+                             "x" + std::to_string(z.rows);
+        if (z.fits) {
+            EXPECT_EQ(drawn.find("QuOrTeLa needs"), std::string::npos) << z.columns << "x" << z.rows;
+            EXPECT_NE(drawn.find("chat text"), std::string::npos) << z.columns << "x" << z.rows;
+        } else {
+            EXPECT_NE(drawn.find(notice), std::string::npos) << drawn;
+            EXPECT_EQ(drawn.find("chat text"), std::string::npos) << z.columns << "x" << z.rows;
+        }
+        // Once shown, the same frame sends nothing more at the same size.
+        console_->show(s);
+        EXPECT_EQ(received(10), "") << z.columns << "x" << z.rows;
+    }
 }
 
 TEST_F(TtyConsoleTest, KeysAreDecoded) {
