@@ -76,7 +76,7 @@ void count_minutes() {
     if (od_control.od_disable & DIS_TIMEOUT_WARN) return;
     int left = od_control.user_timelimit;
     if (left <= 0) {
-        kernel_notice_show("Your time for this call is used up. Returning you to the BBS.");
+        kernel_notice_last("Your time for this call is used up. Returning you to the BBS.");
         od_exit(3, FALSE);
     }
     if ((left == 5 || left == 3 || left == 2 || left == 1) &&
@@ -102,7 +102,7 @@ void watch_inactivity() {
     int64_t idle = pass_now - kit.last_caller_key;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
-        kernel_notice_show("No key for too long: ending the call.");
+        kernel_notice_last("No key for too long: ending the call.");
         od_exit(4, TRUE);
     }
     int64_t warn = inactivity_warn_ms();

@@ -25,11 +25,15 @@ void put_row(Screen &s, const std::vector<Cell> &cells) {
 
 }  // namespace
 
-void kernel_notice_show(const std::string &text) {
+namespace {
+
+// Puts the notice into both screens' models; false when the caller's
+// terminal cannot place the cursor and got the text in his lines instead.
+bool notice_up(const std::string &text) {
     Encoder &enc = kit_caller_encoder();
     if (!enc.can_position()) {
         od_disp_str(("\n\r" + text + "\n\r").c_str());
-        return;
+        return false;
     }
     KernelNotice &n = kit.notice;
     if (!n.up) n.caller_under = kit.caller.save(1, kNoticeRow, Screen::kCols, kNoticeRow);
@@ -38,7 +42,27 @@ void kernel_notice_show(const std::string &text) {
     n.until = now_ms() + kNoticeMs;
     n.caller_cells = notice_cells(text);
     put_row(kit.caller, n.caller_cells);
-    kit_redraw_caller(1, kNoticeRow, Screen::kCols, kNoticeRow);
+    return true;
+}
+
+}  // namespace
+
+void kernel_notice_show(const std::string &text) {
+    if (notice_up(text)) kit_redraw_caller(1, kNoticeRow, Screen::kCols, kNoticeRow);
+    status_draw();
+}
+
+void kernel_notice_last(const std::string &text) {
+    if (notice_up(text)) {
+        // The blanks right of the text go first and the text last, so the
+        // caller's cursor is left just after it: no cursor move follows the
+        // last words, and whatever the caller's program writes when the line
+        // closes goes below them, not over the door's screen.
+        int after = std::min(static_cast<int>(text.size()) + 2, Screen::kCols);
+        kit.caller.set_cursor(kNoticeRow, after);
+        if (after < Screen::kCols) kit_redraw_caller(after, kNoticeRow, Screen::kCols, kNoticeRow);
+        kit_redraw_caller(1, kNoticeRow, after - 1, kNoticeRow);
+    }
     status_draw();
 }
 

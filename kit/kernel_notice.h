@@ -31,6 +31,9 @@ struct KernelNotice {
 // Shows `text` (one line, no line ends) as the notice, in place of one
 // still up.
 void kernel_notice_show(const std::string &text);
+// The notice that ends the call: shown as above, and the caller's cursor
+// left right after its text, which stays up until the door has ended.
+void kernel_notice_last(const std::string &text);
 // Takes the notice down when it is up.
 void kernel_notice_take_down();
 // Once per kernel pass: down at `key_seen` or when its time is over.

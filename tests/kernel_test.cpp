@@ -1,6 +1,8 @@
 // The kernel: keys from both sides, sysop keys, carrier, time, inactivity,
 // and the wait that blocks instead of spinning.
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -9,6 +11,7 @@
 
 #include "kit/line/fd_line.h"
 #include "tests/kernel_fixture.h"
+#include "tests/support/caller_screen.h"
 
 namespace {
 using KernelTest = KitFixture;
@@ -121,6 +124,55 @@ TEST_F(KernelTest, InactivityWarnsThenEndsWithHangUp) {
     EXPECT_EQ(clock->now_ms() - started, 300000);
     EXPECT_TRUE(line->hung_up());
     EXPECT_NE(line->sent().find("still there"), std::string::npos);
+}
+
+// The words that end a call stay where the caller's terminal shows them:
+// after them come colours at most, never a cursor move, on either kind of
+// terminal that places the cursor.
+TEST_F(KernelTest, TheLastNoticeOfACallLeavesTheCursorRightAfterItsText) {
+    struct Case {
+        const char *what;
+        bool avatar;
+        bool time_up;  // else no key for too long
+        const char *text;
+        int errorlevel;
+    } cases[] = {
+        {"time used up, ANSI", false, true, "Your time for this call is used up. Returning you to the BBS.", 3},
+        {"time used up, AVATAR", true, true, "Your time for this call is used up. Returning you to the BBS.", 3},
+        {"no key for too long, ANSI", false, false, "No key for too long: ending the call.", 4},
+        {"no key for too long, AVATAR", true, false, "No key for too long: ending the call.", 4},
+    };
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        od_control.user_ansi = c.avatar ? 0 : 1;
+        od_control.user_avatar = c.avatar ? 1 : 0;
+        od_control.user_timelimit = c.time_up ? 1 : 30;
+        start();
+        od_control.od_inactivity = c.time_up ? 0 : 200;
+        // The door's cursor is elsewhere, in a colour of its own.
+        od_set_cursor(5, 10);
+        od_set_attrib(0x1E);
+        od_disp_str("typing");
+        EXPECT_EQ(run_until_exit(), c.errorlevel) << c.what;
+
+        const std::string &sent = line->sent();
+        size_t at = sent.rfind(c.text);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        CallerScreen caller(c.avatar ? CallerScreen::Mode::Avatar : CallerScreen::Mode::Ansi);
+        size_t end = at + std::strlen(c.text);
+        caller.feed(std::string_view(sent).substr(0, end));
+        const int row = caller.row(), col = caller.col();
+        caller.feed(std::string_view(sent).substr(end));
+        EXPECT_EQ(caller.row(), row) << c.what << ": the cursor moved after the last words";
+        EXPECT_EQ(caller.col(), col) << c.what << ": the cursor moved after the last words";
+        EXPECT_EQ(row, 24) << c.what;
+        EXPECT_EQ(col, static_cast<int>(std::strlen(c.text)) + 2) << c.what;
+        EXPECT_EQ(caller.row_text(24), std::string(" ") + c.text) << c.what;
+        EXPECT_EQ(caller.at(24, 80).attr, caller.at(24, 2).attr) << c.what << ": the whole row is the notice";
+        // The door's own text stays as it was.
+        EXPECT_NE(caller.row_text(5).find("typing"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(KernelTest, EscapeEndsAChatAndIsNotQueued) {
