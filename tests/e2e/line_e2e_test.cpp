@@ -144,6 +144,34 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"ListenTelnet", TypingVia::Listen}),
     [](const ::testing::TestParamInfo<TypingCase> &info) { return std::string(info.param.name); });
 
+// A caller's terminal set to UTF-8 (--charset=utf8) types the same way as a
+// CP437 one: a UTF-8 letter is its CP437 letter, a letter CP437 lacks is
+// "?", and a byte that is no UTF-8 (a CP437 terminal's 0x82) is still the
+// CP437 letter; the caller's terminal gets it all back in UTF-8.
+TEST(LineCharset, Utf8CallerTypesUtf8AndCp437Alike) {
+    DoorRun run;
+    run.drop_file("DOOR.SYS", e2e::door_sys("COM1:"));
+    run.caller_on_stdio();
+    run.console_on_pty();
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--charset=utf8"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return bar_shown(run); })) << run.diagnostics();
+
+    ASSERT_TRUE(run.caller().send("caf\xC3\xA9 caf\x82 \xE2\x82\xAC\xE2\x94\x82x\x7f!"));
+    const std::string cp437 = "caf\x82 caf\x82 ?\xB3!";
+    const std::string utf8 = "caf\u00e9 caf\u00e9 ?\u2502!";
+    auto caller_row = [&](int r) {
+        VtermScreen vt(VtermScreen::Input::Utf8);
+        vt.feed(run.caller_text());
+        return vt.row_utf8(r);
+    };
+    EXPECT_TRUE(run.wait([&] { return run.console_screen().row_cp437(1) == cp437 && caller_row(1) == utf8; }))
+        << run.diagnostics();
+    EXPECT_EQ(caller_row(2), "");
+
+    ASSERT_TRUE(run.console().send(kEscape));
+    EXPECT_EQ(run.wait_exit(), 10) << run.diagnostics();
+}
+
 // A telnet client's commands never reach the chat, its doubled 0xFF arrives
 // as one character, and a 0xFF the door sends goes out doubled.
 TEST(LineTelnet, CommandsStrippedAndIacEscaped) {
