@@ -452,6 +452,13 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
         return true;
     }
     if (verb == "watch" && m.size() == 1) {
+        // A watch that comes while the page rings still hears of it: it may
+        // have seen the socket a moment before the page began.
+        if (!page_.empty() && status_ && status_().state == "page-ringing" && !tell_watcher(fd)) {
+            forget_fd(fd);
+            close(fd);
+            return true;
+        }
         watchers_.push_back(fd);
         return true;
     }
@@ -628,11 +635,10 @@ void SocketConsole::bell() {
 
 void SocketConsole::page_started(const std::string &user, const std::string &reason) {
     std::string node = status_ ? std::to_string(status_().node) : "0";
-    std::string bytes = wire::message({"page", node, user, reason});
+    page_ = wire::message({"page", node, user, reason});
     for (size_t i = 0; i < watchers_.size();) {
         int w = watchers_[i];
-        if (send(w, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-            static_cast<ssize_t>(bytes.size())) {
+        if (tell_watcher(w)) {
             ++i;
             continue;
         }
@@ -640,6 +646,11 @@ void SocketConsole::page_started(const std::string &user, const std::string &rea
         forget_fd(w);
         close(w);
     }
+}
+
+bool SocketConsole::tell_watcher(int fd) {
+    return send(fd, page_.data(), page_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(page_.size());
 }
 
 // --- the sysop's shell over the socket --------------------------------------

@@ -96,6 +96,7 @@ private:
     void read_relay();
     void end_relay();
     void answer_and_close(int fd, const std::string &bytes);
+    bool tell_watcher(int fd);
 
     int listen_;
     int ep_;
@@ -118,6 +119,7 @@ private:
     std::string out_;
     std::string to_shell_;
     std::vector<Pending> pending_;
+    std::string page_;          // the last page's message, for watchers that come during it
     std::vector<int> watchers_;
     std::function<NodeStatus()> status_;
 };

@@ -328,6 +328,34 @@ TEST(SysopTools, WatchTakesAPageAndTheSysopsCOpensTheChat) {
     EXPECT_NE(watch.wait_exit(), -1);
 }
 
+TEST(SysopTools, AWatchStartedWhileThePageRingsStillTakesIt) {
+    if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
+    e2e::TempDir tmp;
+    DoorRun door;
+    std::vector<std::string> config = {"PageDuration 100"};
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    ASSERT_TRUE(start_door(door, tmp.path(), 6, config, {"-PAGE"})) << door.diagnostics();
+    ASSERT_TRUE(door.wait([&] { return door.caller_text().find("Why ya wanna chat?") != std::string::npos; }))
+        << door.diagnostics();
+    ASSERT_TRUE(door.caller().send("late sysop\r"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().contains("<*>"); }))
+        << door.diagnostics();
+
+    ToolRun watch;
+    ASSERT_TRUE(watch.start({"watch"}, tmp.path()));
+    ASSERT_TRUE(watch.wait([&] { return watch.screen().contains("press [C] to chat"); }, {&door.caller()}))
+        << watch.output() << door.diagnostics();
+    EXPECT_NE(watch.output().find("\aNode 6: John Smith pages: late sysop"), std::string::npos)
+        << watch.output();
+    ASSERT_TRUE(watch.terminal().send("C"));
+    ASSERT_TRUE(watch.wait([&] { return bar_shown(watch.screen()); }, {&door.caller()}));
+    ASSERT_TRUE(watch.terminal().send("\x1b"));
+    EXPECT_EQ(door.wait_exit(), 10) << door.diagnostics();
+    watch.process().signal(SIGINT);
+    EXPECT_NE(watch.wait_exit(), -1);
+}
+
 TEST(SysopTools, TheShellKeyRunsTheShellThroughTheAttachedTerminal) {
     e2e::TempDir tmp;
     // A stand-in shell: says so, and ends on a line.
