@@ -16,16 +16,11 @@
 #include "kit/kernel_parts.h"
 #include "kit/line/line.h"
 #include "pc/console.h"
+#include "pc/clock.h"
 
 namespace {
 
 int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-int64_t monotonic_ms() {
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The one place besides the kernel's wait where the ending signals, blocked
 // everywhere else, are let in.

@@ -4,15 +4,11 @@
 #include <csignal>
 #include <ctime>
 
-namespace {
-
 int64_t monotonic_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 int64_t RealClock::now_ms() { return monotonic_ms(); }
 

@@ -11,6 +11,10 @@ struct TimeOfDay {
     int year = 0, month = 0, day = 0;  // the date; 0 when a fake clock has none
 };
 
+// The system's monotonic clock in milliseconds: the real clock's time and
+// the deadlines of the waits that never take a fake clock.
+int64_t monotonic_ms();
+
 class Clock {
 public:
     virtual ~Clock() = default;

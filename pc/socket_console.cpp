@@ -3,6 +3,7 @@
 #include "pc/console_size.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
+#include "pc/clock.h"
 
 #include <cerrno>
 #include <climits>
@@ -37,12 +38,6 @@ constexpr size_t kMaxPending = 1 << 20;  // bells behind a frame; a dead client 
 constexpr size_t kRelayChunk = 4096;
 constexpr size_t kMaxToShell = 1 << 16;  // keys for a shell that reads nothing
 constexpr int kHandOverMs = 5000;        // an older door's answer to "door"
-
-int64_t monotonic_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool make_address(const std::string &path, sockaddr_un &addr) {
     if (path.empty() || path.size() >= sizeof addr.sun_path) return false;

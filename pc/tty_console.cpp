@@ -3,6 +3,7 @@
 #include "pc/console_size.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
+#include "pc/clock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,12 +30,6 @@ struct termios g_saved;
 
 // Bells queue behind a pending frame; a terminal that takes nothing gets no more.
 constexpr size_t kMaxPending = 1 << 20;
-
-int64_t monotonic_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 

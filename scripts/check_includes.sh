@@ -34,8 +34,9 @@ out=$(
     # The pure terminal side: screen models, encoders, CP437. No I/O, no kit.
     check kit/term kit/term/
     # The caller's line and the drop files know only themselves, the terminal
-    # side and the kit's small options header.
-    check kit/line kit/line/ kit/term/ kit/options.h
+    # side and the kit's small options header; the line's waits read the one
+    # monotonic clock.
+    check kit/line kit/line/ kit/term/ kit/options.h pc/clock.h
     check kit/dropfile kit/dropfile/ kit/options.h
     # The PC layer knows no od_control.
     check pc pc/ kit/term/
