@@ -84,20 +84,9 @@ void resolve_node() {
     if (od_control.od_node == 0) od_control.od_node = 1;
 }
 
-// "%d" in a console-socket or chat-log path stands for the node (one file
-// per node); replaced by hand, never used as a format.
-std::string with_node(const std::string &choice) {
-    std::string out, node = std::to_string(od_control.od_node);
-    for (size_t i = 0; i < choice.size(); ++i) {
-        if (choice[i] == '%' && i + 1 < choice.size() && choice[i + 1] == 'd') {
-            out += node;
-            ++i;
-        } else {
-            out += choice[i];
-        }
-    }
-    return out;
-}
+// "%d" in a console-socket or chat-log path stands for the node: one file
+// per node.
+std::string with_node(const std::string &choice) { return with_number(choice, od_control.od_node); }
 
 void set_if_zero(uint8_t &member, uint8_t value) {
     if (member == 0) member = value;

@@ -1,9 +1,20 @@
 // The kit's Linux options beyond the control record, and what start-up
 // knows about the caller's connection: all that the line and the drop-file
-// rooms are given by the rest of the kit.
+// rooms are given by the rest of the kit, with the two rules for the words
+// and paths in them.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// Keywords, option words and the drop files' words and file names compare
+// with ASCII letters of either case alike.
+bool iequals(std::string_view a, std::string_view b);
+
+// A path in the options with each "%d" replaced by `number` (the node, the
+// port) and "%%" by one percent sign; nothing else is taken: the path is the
+// sysop's text, never a format.
+std::string with_number(std::string_view pattern, long number);
 
 // Command line and configuration keywords.
 struct KitOptions {

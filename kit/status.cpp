@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "kit/control.h"
 #include "kit/kernel_parts.h"
 #include "kit/kit_internal.h"
+#include "kit/options.h"
 
 namespace {
 struct Rows {
@@ -142,7 +142,7 @@ bool personality_from_name(const char *name, Personality &out) {
                        {"WILDCAT", Personality::Wildcat},
                        {"PCBOARD", Personality::PcBoard}};
     for (const Entry &e : table)
-        if (strcasecmp(name, e.name) == 0) {
+        if (iequals(name, e.name)) {
             out = e.p;
             return true;
         }

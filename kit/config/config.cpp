@@ -22,6 +22,7 @@
 #include "kit/startup_report.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/options.h"
 #include "pc/pc.h"
 
 int16_t _node_number = -1;
@@ -176,12 +177,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_blind(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (upper(*a) != upper(*b)) return false;
-    return *a == *b;
-}
 
 void upper_in_place(char *s) {
     for (; *s; ++s) *s = upper(*s);
@@ -429,42 +424,42 @@ void change_to_door_dir() {
 // wins over the file.
 bool linux_keyword(const char *keyword, const char *value) {
     KitOptions &o = kit.options;
-    if (equal_blind(keyword, "SerialDevice")) {
+    if (iequals(keyword, "SerialDevice")) {
         if (o.serial_device.empty()) o.serial_device = value;
         return true;
     }
-    if (equal_blind(keyword, "Charset")) {
+    if (iequals(keyword, "Charset")) {
         std::string name = charset_name(value);
         if (name.empty())
             line_warning("Charset \"" + shown(value) + "\" is neither CP437 nor UTF8; CP437 is used");
         if (o.charset.empty()) o.charset = name;
         return true;
     }
-    if (equal_blind(keyword, "ConsoleSocket")) {
+    if (iequals(keyword, "ConsoleSocket")) {
         if (o.console_spec.empty() && *value) o.console_spec = std::string("socket:") + value;
         return true;
     }
-    if (equal_blind(keyword, "ConsoleGroup")) {
+    if (iequals(keyword, "ConsoleGroup")) {
         if (o.console_group.empty()) o.console_group = value;
         return true;
     }
-    if (equal_blind(keyword, "Speaker")) {
+    if (iequals(keyword, "Speaker")) {
         static const char *const names[] = {"evdev", "kiocsound", "bell", "none"};
         const char *known = nullptr;
         for (const char *n : names)
-            if (equal_blind(value, n)) known = n;
+            if (iequals(value, n)) known = n;
         // "auto" (and anything else) keeps the first speaker that works.
-        if (!known && !equal_blind(value, "auto"))
+        if (!known && !iequals(value, "auto"))
             line_warning("Speaker \"" + shown(value) +
                          "\" is none of auto, evdev, kiocsound, bell and none; auto is used");
         if (o.speaker.empty() && known) o.speaker = known;
         return true;
     }
-    if (equal_blind(keyword, "PageNotify")) {
+    if (iequals(keyword, "PageNotify")) {
         if (o.page_notify.empty()) o.page_notify = value;
         return true;
     }
-    if (equal_blind(keyword, "ChatLog")) {
+    if (iequals(keyword, "ChatLog")) {
         o.chat_log = value;
         return true;
     }

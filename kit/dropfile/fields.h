@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "kit/options.h"
+
 namespace dropfile {
 
 std::string_view trim(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
 // Leading signed integer after blanks ("38400 BAUD,N,8,1" gives 38400,
 // "2700.00" gives 2700); nullopt when no digit starts the value. Saturates
 // far beyond any drop-file value instead of overflowing.

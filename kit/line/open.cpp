@@ -34,27 +34,8 @@ bool parse_int(const std::string &s, int &out) {
     return true;
 }
 
-// "/dev/ttyS%d" with the port number put in; "%%" is a percent sign. Only
-// %d is taken: the device name is configuration text, never a format.
-std::string device_name(const std::string &pattern, int port) {
-    std::string out;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            if (pattern[i + 1] == 'd') {
-                out += std::to_string(port);
-                ++i;
-                continue;
-            }
-            if (pattern[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += pattern[i];
-    }
-    return out;
-}
+// "/dev/ttyS%d" with the port number put in.
+std::string device_name(const std::string &pattern, int port) { return with_number(pattern, port); }
 
 // The 0-based port: the drop file's COM number less one (COM1 is ttyS0),
 // else the port the configuration or a custom drop file set.
@@ -88,8 +69,7 @@ std::unique_ptr<Line> open_serial(const std::string &device, uint32_t baud, FdLi
 bool line_plan(const KitOptions &options, const DropInfo &drop, LinePlan &plan, std::string &error) {
     plan = LinePlan{};
     error.clear();
-    std::string cs = lower(options.charset);
-    plan.utf8 = cs == "utf8" || cs == "utf-8";
+    plan.utf8 = iequals(options.charset, "utf8") || iequals(options.charset, "utf-8");
 
     if (options.line_spec.empty()) {
         if (drop.door32_comm_type == 2 && is_socket(drop.door32_handle)) {
@@ -206,9 +186,9 @@ bool line_choice_parse(const std::string &given, LineChoice &out, std::string &e
     std::string choice = given;
     size_t comma = choice.rfind(',');
     if (comma != std::string::npos) {
-        std::string flag = lower(choice.substr(comma + 1));
-        if (flag == "raw") out.telnet = 0;
-        else if (flag == "telnet") out.telnet = 1;
+        std::string_view flag = std::string_view(choice).substr(comma + 1);
+        if (iequals(flag, "raw")) out.telnet = 0;
+        else if (iequals(flag, "telnet")) out.telnet = 1;
         else {
             error = "unknown line option \"," + choice.substr(comma + 1) + "\" (,raw or ,telnet)";
             return false;
