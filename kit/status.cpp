@@ -1,6 +1,8 @@
 // The sysop's status line on rows 24 and 25 of the local screen, a layer of
-// its own over the door's output. The caller never sees it. F1..F10 choose a page; the main page (F1) is drawn in the
-// layout of the chosen personality.
+// its own over the door's output. The caller never sees it. F1..F10 choose a
+// page: F1 the main page, drawn in the layout of the chosen personality, F2
+// the caller, F3 the system and limits, F9 the help rows, F10 none; F4 to F8
+// show the main page.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,15 @@ std::string line_rate() {
 std::string node() { return std::to_string(od_control.od_node); }
 std::string name() { return od_control.user_name; }
 std::string location() { return od_control.user_location; }
+
+// The caller's name, and his location after `between` when the drop file
+// gives one: a caller without a location is shown by his name alone, never
+// as "Jane Caller of".
+std::string name_at(const std::string &between, const std::string &after = "") {
+    std::string where = location();
+    if (where.find_first_not_of(' ') == std::string::npos) return name();
+    return name() + between + where + after;
+}
 std::string minutes() { return std::to_string(od_control.user_timelimit); }
 
 // Short flags that matter to the sysop at a glance.
@@ -48,30 +59,38 @@ Rows main_page() {
     Rows r;
     switch (current_personality()) {
     case Personality::Standard:
-        r.top = spread(" " + name() + " of " + location(), "Node " + node() + " ");
+        r.top = spread(" " + name_at(" of "), "Node " + node() + " ");
         r.bottom = spread(" Time left: " + minutes() + " min   Line: " + line_rate() + flags(),
                           "F9 help ");
         r.attr = 0x70;
         break;
     case Personality::RemoteAccess:
-        r.top = spread(" " + name() + "  (" + location() + ")",
+        r.top = spread(" " + name_at("  (", ")"),
                        "Time: " + minutes() + "  Node: " + node() + " ");
         r.bottom = " Baud: " + line_rate() + flags() +
                    "   ALT: H=Hang up  L=Lock out  J=Shell  K=Keyboard  D=Drop";
         r.attr = 0x1F;
         break;
     case Personality::Wildcat:
-        r.top = " " + name() + " / " + location();
+        r.top = " " + name_at(" / ");
         r.bottom = " Time left " + minutes() + " | Node " + node() + " | " + line_rate() + flags();
         r.attr = 0x30;
         break;
     case Personality::PcBoard:
-        r.top = " (" + node() + ") " + name() + " - " + location();
+        r.top = " (" + node() + ") " + name_at(" - ");
         r.bottom = " Time: " + minutes() + "   Speed: " + line_rate() + flags();
         r.attr = 0x47;
         break;
     }
     return r;
+}
+
+// The caller's screen as the drop file gives it; in local mode the sysop
+// is the caller, and his screen is the console's 25 rows.
+std::string screen_lines() {
+    if (od_control.od_force_local || !kit.line)
+        return std::to_string(Screen::kRows) + " lines (the console)";
+    return std::to_string(od_control.user_screen_length) + " lines";
 }
 
 const char *info_name() {
@@ -97,7 +116,7 @@ Rows page(int n) {
         r.bottom = std::string(" Terminal: ") +
                    (od_control.user_rip ? "RIP " : "") +
                    (od_control.user_avatar ? "AVATAR" : od_control.user_ansi ? "ANSI" : "plain") +
-                   "   Screen: " + std::to_string(od_control.user_screen_length) + " lines";
+                   "   Screen: " + screen_lines();
         break;
     case 2:  // system and limits
         r.top = " Sysop: " + std::string(od_control.sysop_name) + "   System: " +
@@ -116,7 +135,7 @@ Rows page(int n) {
     case 9:  // off
         r.attr = 0x07;
         break;
-    default:
+    default:  // F1, and F4 to F8, which have no page of their own
         return main_page();
     }
     return r;

@@ -1,4 +1,5 @@
 // The sysop's status line: rows 24 and 25 of the local screen only.
+#include <cstring>
 #include <set>
 
 #include "kit/config/config.h"
@@ -82,6 +83,67 @@ TEST_F(StatusTest, PagesShowOtherDetailsAndF10Blanks) {
     console->press(0x4400);  // F10: off
     od_kernel();
     EXPECT_EQ(both(), std::string(80, ' ') + "\n" + std::string(80, ' '));
+}
+
+TEST_F(StatusTest, ACallerWithoutALocationIsShownByTheNameAlone) {
+    struct Case {
+        const char *personality;
+        const char *location;
+        const char *left;  // the row's text up to the blanks that follow it
+    } cases[] = {
+        {"STANDARD", "Springfield", " Jane Caller of Springfield"},
+        {"STANDARD", "", " Jane Caller"},
+        {"STANDARD", "   ", " Jane Caller"},
+        {"REMOTEACCESS", "Springfield", " Jane Caller  (Springfield)"},
+        {"REMOTEACCESS", "", " Jane Caller"},
+        {"WILDCAT", "Springfield", " Jane Caller / Springfield"},
+        {"WILDCAT", "", " Jane Caller"},
+        {"PCBOARD", "Springfield", " (4) Jane Caller - Springfield"},
+        {"PCBOARD", "", " (4) Jane Caller"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.personality) + " with location \"" + c.location + "\"");
+        TearDown();
+        SetUp();
+        std::snprintf(od_control.user_location, sizeof od_control.user_location, "%s", c.location);
+        start_as(c.personality);
+        const std::string top = row(24);
+        const size_t n = std::strlen(c.left);
+        EXPECT_EQ(top.substr(0, n), c.left) << top;
+        // Blanks after it: at the least two before the right-hand text, or
+        // the row's end.
+        EXPECT_EQ(top.substr(n, 2), "  ") << top;
+    }
+}
+
+TEST_F(StatusTest, F2CountsTheCallersScreenOrInLocalModeTheConsoles25Rows) {
+    od_control.user_screen_length = 24;
+    start_as("STANDARD");
+    console->press(0x3C00);  // F2
+    od_kernel();
+    EXPECT_NE(row(25).find("Screen: 24 lines"), std::string::npos) << row(25);
+
+    TearDown();
+    SetUp();
+    od_control.od_force_local = 1;
+    start_as("STANDARD");
+    console->press(0x3C00);
+    od_kernel();
+    EXPECT_NE(row(25).find("Screen: 25 lines (the console)"), std::string::npos) << row(25);
+}
+
+TEST_F(StatusTest, F4ToF8ShowTheMainPage) {
+    start_as("STANDARD");
+    const std::string main_page = both();
+    ASSERT_NE(main_page.find("Jane Caller"), std::string::npos);
+    for (uint16_t key : {0x3E00, 0x3F00, 0x4000, 0x4100, 0x4200}) {  // F4 .. F8
+        console->press(0x3C00);  // F2 first, so each key has something to change
+        od_kernel();
+        ASSERT_NE(both(), main_page);
+        console->press(key);
+        od_kernel();
+        EXPECT_EQ(both(), main_page) << std::hex << key;
+    }
 }
 
 TEST_F(StatusTest, OutputNeverScrollsIntoTheStatusRows) {

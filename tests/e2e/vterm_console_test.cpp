@@ -274,7 +274,9 @@ TEST_F(VtermLocalPty, SplitScreenStatusLineAndCp437TypingOnTheSysopsTerminal) {
 
     // The status line: both rows full width in the status colour.
     std::string top = term_.row_cp437(24), bottom = term_.row_cp437(25);
-    EXPECT_EQ(top.rfind(" Tester of ", 0), 0u) << top;
+    // Local mode without a SystemName: no location, so the name alone.
+    EXPECT_EQ(top.rfind(" Tester  ", 0), 0u) << top;
+    EXPECT_EQ(top.find(" of"), std::string::npos) << top;
     EXPECT_NE(top.find("Node "), std::string::npos) << top;
     EXPECT_NE(bottom.find("Time left: "), std::string::npos) << bottom;
     EXPECT_NE(bottom.find("Line: Local"), std::string::npos) << bottom;
