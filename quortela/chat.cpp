@@ -27,6 +27,34 @@ int16_t old_chat_key = 0;
 const char *before_shell_text = nullptr;
 const char *after_shell_text = nullptr;
 
+// The chat's globals as the door starts with them (for the tests' runs).
+void chat_reset()
+{
+    int i;
+
+    top_line[0] = 1;
+    top_line[1] = 13;
+    bottom_line[0] = 11;
+    bottom_line[1] = 23;
+    bar_line = 12;
+    bar_colour = 0x70;
+    cursor_window = 0;
+    for (i = 0; i < 2; i++) {
+        window_colour[i] = 0;
+        cursor_line[i] = 0;
+        cursor_col[i] = 0;
+        word_length[i] = 0;
+        command[i] = 0;
+        std::memset(current_word[i], 0, sizeof current_word[i]);
+        std::memset(line_text[i], 0, sizeof line_text[i]);
+    }
+    key = 0;
+    scroll_distance = 9;
+    old_chat_key = 0;
+    before_shell_text = nullptr;
+    after_shell_text = nullptr;
+}
+
 // Column where typing wraps; typed text fills columns 1 to 78.
 static const int16_t wrap_col = 79;
 

@@ -38,6 +38,7 @@ extern const char *after_shell_text;
 void fullscreen_chat();
 void chat_new_line();
 void my_clr_scr();
+void chat_reset();
 
 // Action prompt (actions.cpp)
 void action_prompt_show();          // for side cursor_window
@@ -51,9 +52,11 @@ extern int8_t shell_window_text;
 void display_shell_window();
 void remove_shell_window();
 void time_slice();
+void shell_window_reset();
 
 // Configuration (config_hook.cpp)
 void CustomConfigFunction(char *pszKeyword, char *pszOptions);
 
-// Every door global back to its initial value (tests).
+// Every door global back to its initial value (tests): each file's reset,
+// written beside its globals.
 void door_reset();

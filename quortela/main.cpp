@@ -23,6 +23,15 @@ char config_file_name[60] = "QUORTELA.CFG";
 // nothing, and tells the sysop what a real start would do.
 static int check_only = 0;
 
+// Start-up's globals as the door starts with them.
+static void main_reset()
+{
+    page = 0;
+    time_limit = 0;
+    check_only = 0;
+    std::strcpy(config_file_name, "QUORTELA.CFG");
+}
+
 static const char version_text[] = "QuOrTeLa v1.2";
 
 // Rows 24 and 25 of the kit's help status line (80 and 79 characters).
@@ -394,37 +403,7 @@ int door_main(int argc, char **argv)
 
 void door_reset()
 {
-    int i;
-
-    page = 0;
-    time_limit = 0;
-    check_only = 0;
-    std::strcpy(config_file_name, "QUORTELA.CFG");
-
-    top_line[0] = 1;
-    top_line[1] = 13;
-    bottom_line[0] = 11;
-    bottom_line[1] = 23;
-    bar_line = 12;
-    bar_colour = 0x70;
-    cursor_window = 0;
-    for (i = 0; i < 2; i++) {
-        window_colour[i] = 0;
-        cursor_line[i] = 0;
-        cursor_col[i] = 0;
-        word_length[i] = 0;
-        command[i] = 0;
-        std::memset(current_word[i], 0, sizeof current_word[i]);
-        std::memset(line_text[i], 0, sizeof line_text[i]);
-    }
-    key = 0;
-    scroll_distance = 9;
-    old_chat_key = 0;
-    before_shell_text = nullptr;
-    after_shell_text = nullptr;
-
-    shell_window = nullptr;
-    shell_window_boarder = 0x1F;
-    shell_window_title = 0x1A;
-    shell_window_text = 0x1B;
+    main_reset();
+    chat_reset();
+    shell_window_reset();
 }

@@ -11,6 +11,15 @@ int8_t shell_window_boarder = 0x1F;
 int8_t shell_window_title = 0x1A;
 int8_t shell_window_text = 0x1B;
 
+// The shell notice's globals as the door starts with them.
+void shell_window_reset()
+{
+    shell_window = nullptr;
+    shell_window_boarder = 0x1F;
+    shell_window_title = 0x1A;
+    shell_window_text = 0x1B;
+}
+
 void display_shell_window()
 {
     shell_window = od_window_create(17, 9, 63, 15, "DOS Shell", (uint8_t)shell_window_boarder,

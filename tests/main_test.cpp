@@ -288,6 +288,65 @@ TEST(StartUp, WithoutMinusSTheKitsTimeStands) {
     EXPECT_EQ(od_control.user_timelimit, 90);
 }
 
+// The door's globals (those a test can see) as the process started with
+// them, before any test ran.
+struct DoorGlobals {
+    int16_t page, time_limit;
+    std::string config_file;
+    int8_t top[2], bottom[2], bar_line, bar_colour, window_colour[2], cursor_window;
+    int16_t cursor_line[2], cursor_col[2], word_length[2], command[2];
+    std::string word[2], line[2];
+    uint8_t key;
+    int16_t scroll_distance, old_chat_key;
+    const char *before_shell, *after_shell;
+    OdWindow *shell;
+    int8_t shell_colours[3];
+
+    bool operator==(const DoorGlobals &) const = default;
+};
+
+DoorGlobals door_globals() {
+    return {page, time_limit, config_file_name,
+            {top_line[0], top_line[1]}, {bottom_line[0], bottom_line[1]}, bar_line, bar_colour,
+            {window_colour[0], window_colour[1]}, cursor_window, {cursor_line[0], cursor_line[1]},
+            {cursor_col[0], cursor_col[1]}, {word_length[0], word_length[1]},
+            {command[0], command[1]}, {current_word[0], current_word[1]},
+            {line_text[0], line_text[1]}, key, scroll_distance, old_chat_key, before_shell_text,
+            after_shell_text, shell_window,
+            {shell_window_boarder, shell_window_title, shell_window_text}};
+}
+const DoorGlobals globals_at_start = door_globals();
+
+// A whole call with a taken time, an other configuration file, both sides
+// typing and a window scrolled changes the door's globals; door_reset puts
+// every one back as the process had it.
+TEST(StartUp, DoorResetGivesTheGlobalsTheProcessStartedWith) {
+    DoorHarness h;
+    CallerSetup caller;
+    caller.door_sys = true;
+    h.remote_caller(caller);
+    h.write_file("OTHER.CFG", "SysopName Jane Doe\r\nMaximumDoorTime 30\r\n");
+    std::string lines;
+    for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\r";
+    h.line().type_at(100, lines + "half");
+    h.console().press_at(200, 'x');
+    h.console().press_at(300, kEscape);
+    EXPECT_EQ(h.run({"-S", "-COTHER.CFG"}), 10);
+    EXPECT_FALSE(door_globals() == globals_at_start);
+    EXPECT_EQ(time_limit, 30);
+    EXPECT_STREQ(config_file_name, "OTHER.CFG");
+
+    door_reset();
+    DoorGlobals after = door_globals();
+    EXPECT_EQ(after.page, globals_at_start.page);
+    EXPECT_EQ(after.time_limit, globals_at_start.time_limit);
+    EXPECT_EQ(after.config_file, globals_at_start.config_file);
+    EXPECT_EQ(after.word[0], globals_at_start.word[0]);
+    EXPECT_EQ(after.line[0], globals_at_start.line[0]);
+    EXPECT_EQ(after.cursor_line[0], globals_at_start.cursor_line[0]);
+    EXPECT_TRUE(after == globals_at_start);
+}
+
 TEST(StartUp, RipCallerGetsTheSplitScreenWithoutAnsi) {
     DoorHarness h;
     h.with_line();
