@@ -75,3 +75,22 @@ bool console_dir_prepare(const std::string &dir, gid_t group, std::string &error
     close(fd);
     return true;
 }
+
+bool console_dir_watchable(const std::string &dir, std::string &error) {
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 && errno == ENOENT)
+        return console_dir_prepare(dir, kNoConsoleGroup, error);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (fd >= 0) close(fd);
+    if (!ok) {
+        error = "console directory " + dir + " is not a directory";
+        return false;
+    }
+    if (st.st_mode & 022) {
+        error = "console directory " + dir + " is writable by others than its owner; " +
+                "remove it or fix it (mode 0700, or 0750 for a ConsoleGroup)";
+        return false;
+    }
+    return true;
+}

@@ -21,3 +21,11 @@ bool console_group_id(const std::string &name, gid_t &gid, std::string &error);
 // group cannot write to. An own directory is given to the configured group;
 // without one it must have no group access at all. False with `error` set.
 bool console_dir_prepare(const std::string &dir, gid_t group, std::string &error);
+
+// DIR for `quortela watch`, which may start before any door: made as a door
+// without a ConsoleGroup makes it when it is missing. One there already may
+// be open to a group, or be another user's (the BBS's, reached through its
+// ConsoleGroup): the tool reads the sockets in it, so it only has to be a
+// real directory in which nobody but its owner can put a socket. False with
+// `error` set.
+bool console_dir_watchable(const std::string &dir, std::string &error);

@@ -45,7 +45,10 @@ public:
     }
 
     bool start(std::string &error) {
-        if (!console_dir_prepare(dir_, kNoConsoleGroup, error)) return false;
+        if (!console_dir_watchable(dir_, error)) {
+            error = "quortela watch: " + error;
+            return false;
+        }
         notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (notify_ < 0 || inotify_add_watch(notify_, dir_.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
             error = "quortela watch: cannot watch " + dir_ + ": " + std::strerror(errno);

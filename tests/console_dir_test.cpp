@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,57 @@ TEST_F(ConsoleDirTest, AConsoleGroupGetsTheDirectoryAndTheSocket) {
     chmod(dir.c_str(), 0770);
     EXPECT_FALSE(console_dir_prepare(dir, group, error));
     EXPECT_NE(error.find("writable by its group"), std::string::npos) << error;
+}
+
+// `quortela watch` makes a missing directory as a door would, and takes one
+// that is there when nobody but its owner can put a socket into it: a door's
+// with a ConsoleGroup, or the BBS user's for a sysop of that group.
+TEST_F(ConsoleDirTest, WatchMakesTheDirectoryOrTakesOneOnlyItsOwnerWrites) {
+    std::string error;
+    std::string missing = base_ + "/new";
+    ASSERT_TRUE(console_dir_watchable(missing, error)) << error;
+    EXPECT_EQ(mode_of(missing), 0700u);
+
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool others;  // given to another user (needs root)
+        bool ok;
+    };
+    const Case cases[] = {
+        {"private", 0700, false, true},
+        {"a ConsoleGroup's", 0750, false, true},
+        {"the BBS user's", 0750, true, true},
+        {"writable by its group", 0770, false, false},
+        {"writable by anyone", 0733, false, false},
+        {"another's, writable by anyone", 0777, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.others && geteuid() != 0) continue;
+        std::string dir = base_ + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+        if (c.others) {
+            ASSERT_EQ(chown(dir.c_str(), 4321, 4321), 0);
+        }
+        error.clear();
+        EXPECT_EQ(console_dir_watchable(dir, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find("writable by others than its owner"), std::string::npos) << error;
+        }
+        EXPECT_EQ(mode_of(dir), c.mode) << "the tool changed the directory";
+    }
+
+    // Not a directory, or a link to one.
+    std::string file = base_ + "/file", link = base_ + "/link";
+    close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    ASSERT_EQ(symlink(missing.c_str(), link.c_str()), 0);
+    for (const std::string &dir : {file, link}) {
+        SCOPED_TRACE(dir);
+        EXPECT_FALSE(console_dir_watchable(dir, error));
+        EXPECT_NE(error.find("is not a directory"), std::string::npos) << error;
+    }
 }
 
 TEST_F(ConsoleDirTest, GroupNamesAndNumbers) {
