@@ -25,8 +25,9 @@
 //     size W H             the terminal was resized
 //     nodes                a question: the door answers "state" and closes;
 //                          the console is not taken
-//     watch                the door sends "page" when a page starts ringing;
-//                          the console is not taken
+//     watch                the door sends "page" when a page starts ringing
+//                          (at once when one rings already); the console
+//                          is not taken
 //     door                 a newer door of the same node: the door answers
 //                          "bye" and ends as on carrier loss; the newer one
 //                          then binds the socket's name

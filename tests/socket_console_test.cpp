@@ -418,6 +418,37 @@ TEST_F(SocketConsoleTest, NodesAndWatchersNeverTakeTheConsole) {
     EXPECT_EQ(read_client(sysop), "\a");  // still the one attached
 }
 
+// A watcher that comes while a page rings hears of it at once; once the
+// page is over (answered, given up) a new watcher waits for the next one.
+TEST_F(SocketConsoleTest, AWatcherThatComesWhileThePageRingsIsToldAtOnce) {
+    open_console();
+    std::string state = "page-prompt";
+    console_->set_status_source([&] { return NodeStatus{6, "Bo Ek", state, 20}; });
+    auto heard = [&](int fd) {
+        wire::Reader reader;
+        std::string other;
+        reader.feed(read_client(fd, 50), other);
+        return reader.take();
+    };
+    int early = connect_client();
+    announce(early, {"watch"});
+    EXPECT_TRUE(heard(early).empty());
+
+    state = "page-ringing";
+    console_->page_started("Bo Ek", "lost my file");
+    const std::vector<wire::Fields> page = {{"page", "6", "Bo Ek", "lost my file"}};
+    EXPECT_EQ(heard(early), page);
+    int late = connect_client();
+    announce(late, {"watch"});
+    EXPECT_EQ(heard(late), page);
+
+    state = "chat";
+    int after = connect_client();
+    announce(after, {"watch"});
+    EXPECT_TRUE(heard(after).empty());
+    EXPECT_FALSE(console_->attached());
+}
+
 TEST_F(SocketConsoleTest, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
     open_console();
     Screen s;
