@@ -232,6 +232,16 @@ void check_decimal(const char *keyword, const char *value, uint32_t max) {
                      "; read as " + std::to_string(kept));
 }
 
+// The cycle count is kept in a signed byte: 128 to 255 ring no cycle at
+// all, which no sysop who wrote them wants.
+void check_page_duration(const char *keyword, const char *value) {
+    check_decimal(keyword, value, 0xFF);
+    uint32_t cycles = get_config_ulong(value) & 0xFFu;
+    if (cycles > 127)
+        line_warning(std::string(keyword) + " rings at most 127 cycles; " + std::to_string(cycles) +
+                     " rings none");
+}
+
 int16_t read_minutes(const char *&pos);
 
 // Two times of day, such as 9:00 17:30.
@@ -276,8 +286,8 @@ void check_value(int index, const char *value) {
     case KW_TRANSMIT_BUFFER: check_decimal(keyword, value, 0xFFFF); break;
     case KW_INACTIVITY_TIMEOUT: check_decimal(keyword, value, 32767); break;
     case KW_LOCKED_BPS: check_decimal(keyword, value, 0xFFFFFFFFu); break;
+    case KW_PAGE_DURATION: check_page_duration(keyword, value); break;
     case KW_SERIAL_PORT:
-    case KW_PAGE_DURATION:
     case KW_PORT_IRQ:
     case KW_FIFO_TRIGGER_SIZE: check_decimal(keyword, value, 0xFF); break;
     case KW_DISABLE_LOGGING:
