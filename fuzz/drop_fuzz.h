@@ -47,10 +47,6 @@ inline dropfile::DropFormat format_of(std::string_view file_name) {
     fail("no drop-file format of that name");
 }
 
-inline void check_text_lines(std::string_view bytes) {
-    if (dropfile::TextFile(bytes).bytes() != bytes) fail("text drop file lines do not give back its bytes");
-}
-
 // One call's files: the drop file read and, beside a DORINFOx.DEF, the
 // EXITINFO.BBS of the same caller.
 struct CallFiles {
@@ -134,7 +130,7 @@ inline void run_drop_file(const char *file_name, const uint8_t *data, size_t siz
         run_call({dropfile::DropFormat::Dorinfo, *companion_dorinfo, input}, data, size, input_only);
         return;
     }
-    if (dropfile::record_of(fmt, input) || !companion_exitinfo) {
+    if (!companion_exitinfo || dropfile::record_of(fmt, input)) {
         run_call({fmt, input, companion_exitinfo}, data, size, input_only);
         return;
     }
@@ -160,8 +156,8 @@ inline dropfile::TimeUpdate update_for(const uint8_t *data, size_t size) {
 
 inline void check_text_format(const uint8_t *data, size_t size, TextReader read, TextWriter write) {
     std::string_view input(reinterpret_cast<const char *>(data), size);
-    check_text_lines(input);
     dropfile::TextFile f(input);
+    if (f.bytes() != input) fail("text drop file lines do not give back its bytes");
     dropfile::DropRecord r;
     read(f, r);
     if (!write) return;

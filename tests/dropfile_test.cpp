@@ -668,7 +668,8 @@ TEST_F(DropfileTest, SpecialFilesAreNotOpened) {
 
 TEST(DropfileText, KeepsEveryByte) {
     for (std::string s : {std::string("a\r\nb\nc\rd"), std::string("\r\n\r\n"), std::string("x\r\r\ny\r\rz\x1a\x1a"),
-                          std::string(""), std::string("one")}) {
+                          std::string(""), std::string("one"),
+                          std::string("ends in CRs\r\r"), std::string("\n\r\x1a")}) {
         dropfile::TextFile f(s);
         EXPECT_EQ(f.bytes(), s);
     }
@@ -682,6 +683,28 @@ TEST(DropfileText, KeepsEveryByte) {
     EXPECT_TRUE(f.set_line(3, "C"));
     EXPECT_FALSE(f.set_line(9, "x"));
     EXPECT_EQ(f.bytes(), "a\r\n\r\nC\r\r\nd\x1a");
+}
+
+// Lines written again and again keep their own endings, whatever the new
+// text's length; a copy goes its own way; an empty text is a line still.
+TEST(DropfileText, WrittenLinesKeepTheirEndingsAndTheRestStays) {
+    dropfile::TextFile f("first\r\nsecond\nthird\r\r\nlast\x1a");
+    EXPECT_TRUE(f.set_line(2, "a much longer second line than before"));
+    EXPECT_TRUE(f.set_line(4, ""));
+    EXPECT_TRUE(f.set_line(2, "2"));
+    dropfile::TextFile copy = f;
+    EXPECT_TRUE(copy.set_line(1, "1"));
+    EXPECT_EQ(f.bytes(), "first\r\n2\nthird\r\r\n\x1a");
+    EXPECT_EQ(f.text(2), "2");
+    EXPECT_EQ(f.line_count(), 4u);
+    EXPECT_EQ(copy.bytes(), "1\r\n2\nthird\r\r\n\x1a");
+    EXPECT_EQ(f.text(1), "first");
+
+    // Each CR that no LF follows ends a line of its own, at the end too.
+    dropfile::TextFile crs("ends in CRs\r\r");
+    ASSERT_EQ(crs.line_count(), 2u);
+    EXPECT_TRUE(crs.set_line(2, "x"));
+    EXPECT_EQ(crs.bytes(), "ends in CRs\rx\r");
 }
 
 TEST(DropfileFields, Numbers) {

@@ -25,12 +25,23 @@ public:
     std::string bytes() const;
 
 private:
+    // A line is where its text and ending lie in the bytes read; a line
+    // written since holds its new text in `written_`. Only the few lines
+    // a write-back changes get a string of their own.
     struct Line {
-        std::string text;
-        std::string ending;
+        std::size_t at = 0, text_size = 0, ending_size = 0;
+        std::size_t written = kNotWritten;
     };
+    static constexpr std::size_t kNotWritten = std::size_t(-1);
+
+    std::string_view ending(const Line &l) const {
+        return std::string_view(bytes_).substr(l.at + l.text_size, l.ending_size);
+    }
+
+    std::string bytes_;   // as read, the ^Z marks after the last line included
+    std::size_t tail_at_ = 0;
     std::vector<Line> lines_;
-    std::string tail_;   // ^Z marks after the last line
+    std::vector<std::string> written_;
 };
 
 }  // namespace dropfile

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-Screen::Screen() { cells_.fill(Cell{}); }
+// Every cell starts blank in light grey: Cell says so itself.
+Screen::Screen() = default;
 
 Screen::Screen(int out_top, int out_bottom) : Screen() { set_output_window(out_top, out_bottom); }
 
