@@ -362,9 +362,9 @@ std::string program_dir() {
 // goes into the report; a directory is no file.
 FILE *open_config_file() {
     const char *name = od_control.od_config_filename ? od_control.od_config_filename : "door.cfg";
-    StartupReport &r = startup_report;
-    auto attempt = [&r](const std::string &path) -> FILE * {
+    auto attempt = [](const std::string &path) -> FILE * {
         if (path.empty()) return nullptr;
+        StartupReport &r = startup_report;
         r.config_tried.push_back(path);
         FILE *f = open_text_file(path);
         if (f) {

@@ -8,7 +8,6 @@ namespace dropfile {
 namespace {
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 constexpr long long kSaturate = 1000000000000LL;
 constexpr int kDayMinutes = 1440;
 }  // namespace
