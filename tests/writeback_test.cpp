@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -393,8 +395,10 @@ namespace {
 
 // What a write-back in a child process reported, one line per file and one
 // for a security level not saved: the child may give up rights or limit
-// file sizes without touching the test process.
-std::string write_back_in_child(const std::function<void()> &prepare) {
+// file sizes without touching the test process. `after`, when given, adds
+// what the child sees once the write-back is done.
+std::string write_back_in_child(const std::function<void()> &prepare,
+                                const std::function<std::string()> &after = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     pid_t pid = fork();
@@ -405,6 +409,7 @@ std::string write_back_in_child(const std::function<void()> &prepare) {
         std::string out;
         for (const dropfile::WriteBackFailure &f : r.failures) out += f.file + ": " + f.reason + "\n";
         if (r.security_not_saved) out += "security " + std::to_string(*r.security_not_saved) + " not saved\n";
+        if (after) out += after();
         ssize_t ignored = write(fds[1], out.data(), out.size());
         (void)ignored;
         _exit(0);
@@ -430,6 +435,42 @@ void no_write_access(const fs::path &dir) {
     } else {
         chmod(dir.c_str(), 0555);
     }
+}
+
+// A mount namespace of the calling process's own, where a file system
+// mounted changes nothing outside it: as root directly, else as root of a
+// new user namespace. False when the system allows neither.
+bool own_mounts() {
+    if (geteuid() == 0) {
+        if (unshare(CLONE_NEWNS) != 0) return false;
+    } else {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        auto put_proc = [](const char *file, const std::string &text) {
+            std::ofstream out(file);
+            out << text;
+            return bool(out.flush());
+        };
+        if (!put_proc("/proc/self/setgroups", "deny") ||
+            !put_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// `dir` becomes a one-page file system holding `name` with `bytes`,
+// read-only when asked; false when it cannot be had.
+bool small_file_system_at(const fs::path &dir, const std::string &name, const std::string &bytes,
+                          bool read_only) {
+    if (!own_mounts() || mount("none", dir.c_str(), "tmpfs", 0, "size=4k,mode=0777") != 0) return false;
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out << bytes;
+        if (!out.flush()) return false;
+    }
+    return !read_only || mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace
@@ -480,6 +521,48 @@ TEST_F(WritebackTest, AFailedWriteBackNamesTheFileAndTheReason) {
         } else {
             EXPECT_TRUE(entries().empty());
         }
+    }
+}
+
+// The same on a real full disk and a real read-only mount (a file system of
+// the test's own, seen by the child alone): the file as the BBS wrote it,
+// nothing beside it, and the lock-out named.
+TEST_F(WritebackTest, AFullOrReadOnlyFileSystemIsNamed) {
+    const std::string original = fixture("DOOR.SYS");
+    ASSERT_LT(original.size(), 4096u);   // one page holds it, none is left for its replacement
+    pid_t probe = fork();
+    if (probe == 0) _exit(small_file_system_at(dir, "DOOR.SYS", original, true) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no file system of the test's own can be mounted here";
+
+    struct Case {
+        const char *name;
+        bool read_only;
+        const char *reason;
+    } cases[] = {
+        {"full", false, "No space left on device"},
+        {"read-only", true, "Read-only file system"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        put("DOOR.SYS", original);
+        ASSERT_TRUE(dropfile_read());
+        od_control.user_timelimit = 35;
+        od_control.user_security = 0;
+        const std::string seen = write_back_in_child(
+            [&] {
+                if (!small_file_system_at(dir, "DOOR.SYS", original, c.read_only)) _exit(3);
+            },
+            [&] {
+                std::string left;
+                for (const std::string &name : entries()) left += " " + name;
+                return "left:" + left + (slurp(dir / "DOOR.SYS") == original ? ", as read\n" : ", changed\n");
+            });
+        EXPECT_EQ(seen, std::string("DOOR.SYS: ") + c.reason + "\nsecurity 0 not saved\nleft: DOOR.SYS, as read\n");
+        EXPECT_EQ(slurp(dir / "DOOR.SYS"), original);
     }
 }
 
