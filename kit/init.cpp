@@ -204,8 +204,11 @@ void describe_line_console_speaker(bool local) {
         }
     }
     std::string problem;
-    r.console_text = console_describe(with_node(kit.options.console_spec), od_control.od_node, problem);
-    if (!problem.empty())
+    r.console_text = console_describe(with_node(kit.options.console_spec), od_control.od_node,
+                                      kit.options.console_group, problem);
+    if (!problem.empty() && problem.rfind("ConsoleGroup", 0) == 0)
+        critical(problem, problem + ". Name an existing group in ConsoleGroup, or leave it out.");
+    else if (!problem.empty())
         critical(problem, problem + ". Make it, or choose another with --console= or ConsoleSocket.");
     r.speaker_text = speaker_describe(kit.options.speaker);
 }

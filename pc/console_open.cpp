@@ -136,16 +136,27 @@ const char *console_usage() {
            "                     $QUORTELA_TMPDIR/quortela-<uid> (/tmp/quortela-<uid>)\n";
 }
 
-std::string console_describe(const std::string &choice, int node, std::string &problem) {
+std::string console_describe(const std::string &choice, int node, const std::string &group,
+                             std::string &problem) {
     problem.clear();
     std::string low = lower(choice);
-    if (choice.empty())
+    // Sockets only: their group is looked up as they are made, and a name
+    // that is no group stops the door there.
+    auto check_group = [&] {
+        gid_t gid;
+        if (!group.empty()) console_group_id(group, gid, problem);
+    };
+    if (choice.empty()) {
+        check_group();
         return "the terminal the door runs on, when it is not the caller's line; else the socket " +
                console_node_socket(console_dir(), node) + " (quortela attach)";
+    }
     if (low == "none") return "none (headless)";
     if (low == "tty") return "the controlling terminal (/dev/tty)";
     struct stat st;
     if (low.rfind("socket:", 0) == 0) {
+        check_group();
+        if (!problem.empty()) return "a socket " + choice.substr(7) + " for the sysop to attach to";
         std::string path = choice.substr(7);
         size_t slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

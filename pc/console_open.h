@@ -25,10 +25,12 @@ const char *console_usage();
 bool console_choice_check(const std::string &choice, std::string &error);
 
 // The console `choice` (as above, %d already replaced; `node` names the
-// default socket) in words, opening
-// nothing; `problem` is set when opening it is bound to fail (a socket's
-// directory that does not exist, a device that is not there).
-std::string console_describe(const std::string &choice, int node, std::string &problem);
+// default socket; `group` is the ConsoleGroup, "" for none) in words,
+// opening nothing; `problem` is set when opening it is bound to fail (a
+// socket's directory that does not exist, a device that is not there, a
+// ConsoleGroup that names no group).
+std::string console_describe(const std::string &choice, int node, const std::string &group,
+                             std::string &problem);
 // The speaker back-end that `forced` (below) gives, in words.
 std::string speaker_describe(const std::string &forced);
 

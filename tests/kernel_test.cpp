@@ -130,6 +130,7 @@ TEST_F(KernelTest, InactivityWarnsThenEndsWithHangUp) {
 // after them come colours at most, never a cursor move, on either kind of
 // terminal that places the cursor.
 TEST_F(KernelTest, TheLastNoticeOfACallLeavesTheCursorRightAfterItsText) {
+    static const char kTimeUp[] = "Your time for this call is used up. Returning you to the BBS.";
     struct Case {
         const char *what;
         bool avatar;
@@ -137,8 +138,8 @@ TEST_F(KernelTest, TheLastNoticeOfACallLeavesTheCursorRightAfterItsText) {
         const char *text;
         int errorlevel;
     } cases[] = {
-        {"time used up, ANSI", false, true, "Your time for this call is used up. Returning you to the BBS.", 3},
-        {"time used up, AVATAR", true, true, "Your time for this call is used up. Returning you to the BBS.", 3},
+        {"time used up, ANSI", false, true, kTimeUp, 3},
+        {"time used up, AVATAR", true, true, kTimeUp, 3},
         {"no key for too long, ANSI", false, false, "No key for too long: ending the call.", 4},
         {"no key for too long, AVATAR", true, false, "No key for too long: ending the call.", 4},
     };
