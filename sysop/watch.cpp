@@ -109,15 +109,23 @@ private:
         while ((n = read(notify_, buf, sizeof buf)) > 0) {
             for (char *p = buf; p < buf + n;) {
                 auto *ev = reinterpret_cast<struct inotify_event *>(p);
-                if (ev->len && socket_name(ev->name)) add(dir_ + "/" + ev->name);
+                // A socket put in place now is a new door, even under the
+                // name of one still watched: a door of the same node that
+                // takes over from an orphan, which ends a little later.
+                if (ev->len && socket_name(ev->name)) add(dir_ + "/" + ev->name, true);
                 p += sizeof *ev + ev->len;
             }
         }
     }
 
-    void add(const std::string &path) {
-        for (auto &[fd, w] : doors_)
-            if (w.path == path) return;
+    void add(const std::string &path, bool replaced = false) {
+        for (auto it = doors_.begin(); it != doors_.end(); ++it) {
+            if (it->second.path != path) continue;
+            if (!replaced) return;
+            close(it->first);
+            doors_.erase(it);
+            break;
+        }
         int fd = connect_console(path);
         if (fd < 0) return;  // stale, or the door is not listening yet
         std::string hello = wire::message({"watch"});

@@ -356,6 +356,42 @@ TEST(SysopTools, AWatchStartedWhileThePageRingsStillTakesIt) {
     EXPECT_NE(watch.wait_exit(), -1);
 }
 
+// A door that takes its node over from an orphan (the BBS kept the older
+// one's line open) is watched from then on: its page reaches the watch.
+TEST(SysopTools, WatchHearsTheDoorThatTookItsNodeOver) {
+    if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
+    e2e::TempDir tmp;
+    DoorRun orphan;
+    ASSERT_TRUE(start_door(orphan, tmp.path(), 4)) << orphan.diagnostics();
+    ASSERT_TRUE(socket_up(orphan, tmp, 4)) << orphan.diagnostics();
+    ToolRun watch;
+    ASSERT_TRUE(watch.start({"watch"}, tmp.path()));
+    ASSERT_TRUE(watch.wait([&] { return watch.output().find("Waiting for a page") != std::string::npos; }))
+        << watch.output();
+
+    DoorRun door;
+    std::vector<std::string> config = {"PageDuration 100"};
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    ASSERT_TRUE(start_door(door, tmp.path(), 4, config, {"-PAGE"})) << door.diagnostics();
+    EXPECT_EQ(orphan.wait_exit(), 1) << orphan.diagnostics();
+    ASSERT_TRUE(door.wait([&] { return door.caller_text().find("Why ya wanna chat?") != std::string::npos; }))
+        << door.diagnostics();
+    ASSERT_TRUE(door.caller().send("second call\r"));
+    ASSERT_TRUE(watch.wait([&] { return watch.screen().contains("press [C] to chat"); }, {&door.caller()}))
+        << watch.output() << door.diagnostics();
+    EXPECT_NE(watch.output().find("\aNode 4: John Smith pages: second call"), std::string::npos)
+        << watch.output();
+    ASSERT_TRUE(watch.terminal().send("\x1d"));
+    ASSERT_TRUE(watch.wait([&] {
+        const std::string &o = watch.output();
+        size_t detached = o.find("Detached");
+        return detached != std::string::npos && o.find("Waiting for a page", detached) != std::string::npos;
+    })) << watch.output();
+    watch.process().signal(SIGINT);
+    EXPECT_NE(watch.wait_exit(), -1);
+}
+
 TEST(SysopTools, TheShellKeyRunsTheShellThroughTheAttachedTerminal) {
     e2e::TempDir tmp;
     // A stand-in shell: says so, and ends on a line.
