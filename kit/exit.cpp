@@ -15,11 +15,6 @@
 #include "kit/kit_internal.h"
 
 namespace {
-bool exiting = false;
-int first_errorlevel = 0;
-bool first_hangup = false;
-int next_step = 0;
-
 constexpr int kFlushMs = 3000;  // the caller's last output, bounded
 
 // The BBS finds a drop file that could not be written as it was: the
@@ -42,7 +37,7 @@ void run_step(int step) {
         break;
     case 1:
         // A chat that this exit cuts short ends in the log with the way out.
-        chat_log_exit(first_errorlevel);
+        chat_log_exit(kit.exit.first_errorlevel);
         break;
     case 2:
         od_control.user_timelimit += od_control.od_maxtime_deduction;
@@ -59,7 +54,7 @@ void run_step(int step) {
         if (kit.line) kit.line->flush(kFlushMs);
         break;
     case 6:
-        if (kit.line && first_hangup) kit.line->hangup();
+        if (kit.line && kit.exit.first_hangup) kit.line->hangup();
         break;
     case 7:
         if (kit.line) kit.line->restore();
@@ -80,21 +75,14 @@ void run_step(int step) {
 constexpr int kSteps = 10;
 }  // namespace
 
-bool kit_exiting() { return exiting; }
-
-void exit_reset() {
-    exiting = false;
-    first_errorlevel = 0;
-    first_hangup = false;
-    next_step = 0;
-}
+bool kit_exiting() { return kit.exit.exiting; }
 
 [[noreturn]] void od_exit(int errorlevel, int hangup) {
-    if (!exiting) {
-        exiting = true;
-        first_errorlevel = errorlevel;
-        first_hangup = hangup != 0;
+    if (!kit.exit.exiting) {
+        kit.exit.exiting = true;
+        kit.exit.first_errorlevel = errorlevel;
+        kit.exit.first_hangup = hangup != 0;
     }
-    while (next_step < kSteps) run_step(next_step++);
-    kit_end_process(first_errorlevel);
+    while (kit.exit.next_step < kSteps) run_step(kit.exit.next_step++);
+    kit_end_process(kit.exit.first_errorlevel);
 }

@@ -24,8 +24,6 @@
 #include "pc/speaker_on_demand.h"
 
 namespace {
-bool rest_done = false;
-bool clock_injected = false;
 
 // Copies into a fixed-size field, cut to fit and always terminated.
 void copy_field(char *dest, size_t size, const char *src) { copy_cut(dest, size, src, size - 1); }
@@ -214,15 +212,10 @@ void describe_line_console_speaker(bool local) {
 }
 }  // namespace
 
-void init_reset() {
-    rest_done = false;
-    clock_injected = false;
-}
-
 void od_init() {
     if (_is_callback || kit.started) return;
     kit.started = true;
-    clock_injected = kit.clock != nullptr;
+    kit.start.clock_injected = kit.clock != nullptr;
 
     fill_config_tables();
     if (od_control.od_mps) od_control.od_mps();
@@ -231,7 +224,7 @@ void od_init() {
 
     if (od_control.od_config_file)
         od_control.od_config_file();  // runs kit_startup_rest() itself
-    if (!rest_done) kit_startup_rest();
+    if (!kit.start.rest_done) kit_startup_rest();
 
     // Names, last: the configuration's names have been applied by now.
     if (!od_control.sysop_name[0]) copy_field(od_control.sysop_name, sizeof od_control.sysop_name, "Sysop");
@@ -249,8 +242,8 @@ void od_init() {
 }
 
 void kit_startup_rest() {
-    if (rest_done) return;
-    rest_done = true;
+    if (kit.start.rest_done) return;
+    kit.start.rest_done = true;
 
     resolve_node();
     // Still in the directory the door started in: "DoorDir" changes it only
@@ -320,7 +313,7 @@ void kit_startup_rest() {
     kit.screen.set_output_window(1, 23);
     // A real run gets the kit's signal handling; tests with a fake clock keep
     // the test process's own.
-    if (!clock_injected) signals_install();
+    if (!kit.start.clock_injected) signals_install();
     kernel_start_timers();
     status_draw();
 }

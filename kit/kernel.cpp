@@ -18,9 +18,6 @@
 #include "kit/kit_internal.h"
 
 namespace {
-bool running = false;   // start-up done: timers count
-bool in_hook = false;   // od_ker_exec runs
-
 constexpr int64_t kMinuteMs = 60000;
 constexpr int kPassesPerPoll = 64;
 // Output for the caller collected beyond this goes out before the wait.
@@ -29,27 +26,12 @@ constexpr size_t kCallerFlushBytes = 16 * 1024;
 // the last one.
 constexpr int64_t kFrameMs = 20;
 
-int passes_since_poll = 0;
-bool key_seen = false;    // a key from either side in this pass
 // The clock as a pass sees it: read after every wait and poll, in a busy
 // stretch every kPassesPerClock passes (reading it costs more than the
 // rest of a pass on some machines).
 constexpr int kPassesPerClock = 16;
-int64_t pass_now = 0;
-int passes_since_clock = 0;
-bool clock_stale = true;
-size_t held_at = 0;   // caller_held's first byte not yet queued
-int64_t frame_at = INT64_MIN / 2;
-std::string caller_out;   // output for the caller not yet handed to the line
 
-// What the status line shows that the kernel itself changes; a change
-// redraws it in the same pass.
-struct StatusSeen {
-    int timelimit, page;
-    bool chat, wantchat, keyboard_off;
-    bool operator==(const StatusSeen &) const = default;
-};
-StatusSeen status_seen{};
+using StatusSeen = KernelPasses::StatusSeen;
 
 StatusSeen status_now() {
     return StatusSeen{od_control.user_timelimit, kit.status_page, od_control.od_chat_active != 0,
@@ -68,7 +50,7 @@ int64_t inactivity_warn_ms() {
 bool inactivity_on() { return od_control.od_inactivity > 0; }
 
 void count_minutes() {
-    int64_t now = pass_now;
+    int64_t now = kit.kernel.pass_now;
     while (now >= kit.next_minute) {
         kit.next_minute += kMinuteMs;
         if (od_control.user_timelimit > -32768) --od_control.user_timelimit;
@@ -90,8 +72,8 @@ void count_minutes() {
 }
 
 void note_activity() {
-    key_seen = true;
-    kit.last_caller_key = pass_now;
+    kit.kernel.key_seen = true;
+    kit.last_caller_key = kit.kernel.pass_now;
     kit.inactivity_warned = false;
 }
 
@@ -99,7 +81,7 @@ void watch_inactivity() {
     if (!inactivity_on()) return;
     // Keys of the caller's still waiting to be taken are his activity.
     if (kit.keys.caller_keys() > 0) note_activity();
-    int64_t idle = pass_now - kit.last_caller_key;
+    int64_t idle = kit.kernel.pass_now - kit.last_caller_key;
     int64_t limit = static_cast<int64_t>(od_control.od_inactivity) * 1000;
     if (idle >= limit) {
         kernel_notice_last("No key for too long: ending the call.");
@@ -143,14 +125,14 @@ void read_line() {
             kit.caller_held += bytes;
         }
     }
-    const int64_t now = pass_now;
-    while (room && held_at < kit.caller_held.size()) {
-        kit.caller_keys.feed_byte(static_cast<uint8_t>(kit.caller_held[held_at++]), now);
+    const int64_t now = kit.kernel.pass_now;
+    while (room && kit.kernel.held_at < kit.caller_held.size()) {
+        kit.caller_keys.feed_byte(static_cast<uint8_t>(kit.caller_held[kit.kernel.held_at++]), now);
         room = take_caller_keys();
     }
-    if (held_at == kit.caller_held.size()) {
+    if (kit.kernel.held_at == kit.caller_held.size()) {
         kit.caller_held.clear();
-        held_at = 0;
+        kit.kernel.held_at = 0;
     }
     // A half-read sequence (a lone ESC) settles once its time is up and no
     // byte that could complete it is waiting.
@@ -236,47 +218,34 @@ void dispatch(const PollSet &p) {
 
 // A poll without waiting, for a pass in a busy stretch.
 void poll_now() {
-    passes_since_poll = 0;
-    clock_stale = true;
+    kit.kernel.passes_since_poll = 0;
+    kit.kernel.clock_stale = true;
     PollSet p = poll_set();
     if (p.n == 0 || !kit.clock) return;
     if (kit.clock->poll(p.fds, p.n, 0) > 0) dispatch(p);
 }
 
 void send_caller_output() {
-    if (caller_out.empty()) return;
-    if (kit.line) kit.line->send(caller_out);
-    caller_out.clear();
+    if (kit.kernel.caller_out.empty()) return;
+    if (kit.line) kit.line->send(kit.kernel.caller_out);
+    kit.kernel.caller_out.clear();
 }
 
 void show_frame() {
-    frame_at = now_ms();
+    kit.kernel.frame_at = now_ms();
     if (kit.console) kit.console->show(kit_local_shown());
 }
 }  // namespace
-
-void kernel_reset() {
-    running = false;
-    in_hook = false;
-    key_seen = false;
-    passes_since_poll = 0;
-    frame_at = INT64_MIN / 2;
-    caller_out.clear();
-    status_seen = StatusSeen{};
-    clock_stale = true;
-    passes_since_clock = 0;
-    held_at = 0;
-}
 
 void kernel_start_timers() {
     int64_t now = now_ms();
     kit.next_minute = now + kMinuteMs;
     kit.last_caller_key = now;
     kit.inactivity_warned = false;
-    running = true;
+    kit.kernel.running = true;
 }
 
-bool kernel_running() { return running; }
+bool kernel_running() { return kit.kernel.running; }
 
 // Output for the caller is collected and goes out in one write before the
 // door waits. A line without a descriptor (a test's scripted caller) costs
@@ -288,8 +257,8 @@ void kit_send(std::string_view bytes) {
         kit.line->send(bytes);
         return;
     }
-    caller_out.append(bytes);
-    if (caller_out.size() >= kCallerFlushBytes) send_caller_output();
+    kit.kernel.caller_out.append(bytes);
+    if (kit.kernel.caller_out.size() >= kCallerFlushBytes) send_caller_output();
 }
 
 void kit_queue_key(uint16_t code, bool local) {
@@ -309,13 +278,13 @@ void kit_flush_output() {
     // The side that typed last sees its own echo first.
     bool sysop_first = od_control.od_last_input == 1;
     if (sysop_first) {
-        if (kit.console && running) status_draw();
+        if (kit.console && kit.kernel.running) status_draw();
         show_frame();
     }
     send_caller_output();
     if (kit.line) kit.line->flush(0);
     if (!sysop_first) {
-        if (kit.console && running) status_draw();
+        if (kit.console && kit.kernel.running) status_draw();
         show_frame();
     }
 }
@@ -329,39 +298,39 @@ void kernel_pass(bool force_status) {
         ~Leave() { kit.in_kernel = false; }
     } leave;
 
-    if (od_control.od_ker_exec && !in_hook) {
-        in_hook = true;
+    if (od_control.od_ker_exec && !kit.kernel.in_hook) {
+        kit.kernel.in_hook = true;
         od_control.od_ker_exec();
-        in_hook = false;
+        kit.kernel.in_hook = false;
     }
     act_on_signal();
-    if (++passes_since_poll >= kPassesPerPoll) poll_now();
-    key_seen = false;
-    if (clock_stale || ++passes_since_clock >= kPassesPerClock) {
-        pass_now = now_ms();
-        clock_stale = false;
-        passes_since_clock = 0;
+    if (++kit.kernel.passes_since_poll >= kPassesPerPoll) poll_now();
+    kit.kernel.key_seen = false;
+    if (kit.kernel.clock_stale || ++kit.kernel.passes_since_clock >= kPassesPerClock) {
+        kit.kernel.pass_now = now_ms();
+        kit.kernel.clock_stale = false;
+        kit.kernel.passes_since_clock = 0;
     }
     read_line();
     read_console();
-    kernel_notice_tick(key_seen);
-    if (running) {
+    kernel_notice_tick(kit.kernel.key_seen);
+    if (kit.kernel.running) {
         count_minutes();
         watch_inactivity();
         StatusSeen seen = status_now();
-        if (force_status || seen != status_seen) {
+        if (force_status || seen != kit.kernel.status_seen) {
             status_draw();
-            status_seen = seen;
+            kit.kernel.status_seen = seen;
         }
     }
-    if (pass_now - frame_at >= kFrameMs) show_frame();
+    if (kit.kernel.pass_now - kit.kernel.frame_at >= kFrameMs) show_frame();
 }
 
 void od_kernel() {
     // Called by the door itself: a full pass that looks at both descriptors
     // and shows the sysop the screen as it stands.
-    passes_since_poll = kPassesPerPoll;
-    clock_stale = true;
+    kit.kernel.passes_since_poll = kPassesPerPoll;
+    kit.kernel.clock_stale = true;
     kernel_pass(false);
     if (!kit.in_kernel && !kit_exiting()) show_frame();
 }
@@ -379,7 +348,7 @@ void kernel_wait(int max_ms) {
     // caller's time, the inactivity warning or limit, a key sequence's
     // timeout; the status line changes with those, never on its own.
     bound(max_ms);
-    if (running) {
+    if (kit.kernel.running) {
         bound(std::max<int64_t>(0, kit.next_minute - now));
         if (inactivity_on()) {
             int64_t limit = kit.last_caller_key + od_control.od_inactivity * int64_t{1000};
@@ -400,8 +369,8 @@ void kernel_wait(int max_ms) {
     timeout = std::min<int64_t>(timeout, 24 * 60 * 60 * 1000);
 
     PollSet p = poll_set();
-    passes_since_poll = 0;
-    clock_stale = true;
+    kit.kernel.passes_since_poll = 0;
+    kit.kernel.clock_stale = true;
     int n = kit.clock->poll(p.n ? p.fds : nullptr, p.n, static_cast<int>(timeout));
     if (n > 0) dispatch(p);
 }
@@ -410,7 +379,7 @@ void kit_delay(int ms) {
     if (ms <= 0) return;
     if (!kit.clock) return;
     kit_flush_output();
-    clock_stale = true;
+    kit.kernel.clock_stale = true;
     int64_t end = now_ms() + ms;
     for (;;) {
         if (kit.line && !kit_exiting() && !kit.line->carrier()) od_exit(1, FALSE);

@@ -12,10 +12,7 @@
 // True from the first od_exit on: kernel passes do nothing any more, so the
 // way out is never cut short by a nested timer or carrier check.
 bool kit_exiting();
-void exit_reset();
 
-// The kernel's own state outside KitState (start-up done, guards).
-void kernel_reset();
 // Timers (minutes, inactivity, status line) start counting from now.
 void kernel_start_timers();
 bool kernel_running();
@@ -41,9 +38,6 @@ void signals_install();
 void signals_restore();
 // The terminating signal that arrived (SIGHUP, SIGTERM, SIGINT), or 0; taken once.
 int signals_take_pending();
-
-// Start-up's own state back to nothing (tests).
-void init_reset();
 
 // The chat log goes to this file (resolved already: absolute, node put in);
 // "" for none.

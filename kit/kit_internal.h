@@ -1,6 +1,7 @@
 // State shared by the kit's own modules. Nothing outside kit/ and tests
 // includes this.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,6 +22,44 @@
 #include "pc/keys.h"
 #include "pc/speaker.h"
 
+// The kernel's bookkeeping from pass to pass (kernel.cpp).
+struct KernelPasses {
+    bool running = false;         // start-up done: timers count
+    bool in_hook = false;         // od_ker_exec runs
+    int passes_since_poll = 0;
+    bool key_seen = false;        // a key from either side in this pass
+    int64_t pass_now = 0;         // the clock as the pass read it
+    int passes_since_clock = 0;
+    bool clock_stale = true;
+    size_t held_at = 0;           // caller_held's first byte not yet queued
+    int64_t frame_at = INT64_MIN / 2;  // when the sysop was last shown a frame
+    std::string caller_out;       // output for the caller not yet handed to the line
+    // What the status line shows that the kernel itself changes; a change
+    // redraws it in the same pass.
+    struct StatusSeen {
+        int timelimit = 0, page = 0;
+        bool chat = false, wantchat = false, keyboard_off = false;
+        bool operator==(const StatusSeen &) const = default;
+    } status_seen;
+};
+
+// od_exit's steps (exit.cpp): once begun, a second od_exit goes on from
+// the next step with the first errorlevel.
+struct ExitSteps {
+    bool exiting = false;
+    int first_errorlevel = 0;
+    bool first_hangup = false;
+    int next_step = 0;
+};
+
+// Start-up (init.cpp).
+struct StartUp {
+    bool rest_done = false;       // kit_startup_rest has run
+    bool clock_injected = false;  // a test gave the clock: no signal handling
+};
+
+// The kit's state, every module's in one place: kit_reset's one assignment
+// puts all of it back.
 struct KitState {
     bool started = false;
     KitOptions options;
@@ -65,6 +104,10 @@ struct KitState {
     KernelNotice notice;                 // the kernel's warning on show
     int64_t notice_shown_until = 0;      // the status line stays off the last notice until then
     std::string door_state = "other";    // what the door said it is doing
+
+    KernelPasses kernel;
+    ExitSteps exit;
+    StartUp start;
 };
 extern KitState kit;
 

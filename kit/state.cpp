@@ -56,9 +56,6 @@ void kit_reset() {
     config_reset();
     startup_report = StartupReport{};
     dropfile_reset();
-    kernel_reset();
-    exit_reset();
-    init_reset();
     // The exit function stays: a test sets it once and resets between runs.
 }
 
