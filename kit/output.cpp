@@ -35,6 +35,18 @@ void kit_redraw_caller(int left, int top, int right, int bottom) {
     kit_send(out);
 }
 
+void kit_repaint_caller(const Screen &before, int left, int top, int right, int bottom) {
+    Encoder &enc = kit_caller_encoder();
+    if (!enc.can_position()) return;
+    Screen &caller = kit.caller;
+    std::string out;
+    enc.repaint({out, kit.remote_attr, caller.row(), caller.col()}, before, caller,
+                {left, top, right, bottom});
+    enc.attrib(out, kit.remote_attr, caller.attr(), false);
+    kit.remote_attr = caller.attr();
+    kit_send(out);
+}
+
 namespace {
 // Text sent to the caller, into the caller's model by its terminal's rules.
 void caller_write(std::string_view bytes) {

@@ -17,3 +17,6 @@ Encoder &kit_caller_encoder();
 // Redraws an area of the local copy on the caller's screen, then puts the
 // caller's cursor and colour back to the local ones.
 void kit_redraw_caller(int left, int top, int right, int bottom);
+// The same where the caller is known to show `before` in that area: only
+// what differs from the caller's model goes out.
+void kit_repaint_caller(const Screen &before, int left, int top, int right, int bottom);

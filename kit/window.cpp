@@ -80,10 +80,12 @@ void od_window_remove(OdWindow *window) {
     if (!window) return;
     kit.screen.restore(window->left, window->top, window->right, window->bottom,
                        window->saved_local);
+    const Screen shown = kit.caller;   // the window, as the caller sees it
     kit.caller.restore(window->left, window->top, window->right, window->bottom,
                        window->saved_caller);
     int left = window->left, top = window->top, right = window->right, bottom = window->bottom;
     delete window;
-    kit_redraw_caller(left, top, right, bottom);
+    // Only what the window covered and differs comes back.
+    kit_repaint_caller(shown, left, top, right, bottom);
     kernel_pass(false);
 }

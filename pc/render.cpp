@@ -1,5 +1,6 @@
 #include "pc/render.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kit/term/cp437.h"
@@ -76,9 +77,17 @@ std::string render_sgr(uint8_t attr, ColourMode mode) {
 }
 
 std::string render_diff(const Screen &before, const Screen &after, ColourMode mode) {
+    bool all[Screen::kRows];
+    std::fill(all, all + Screen::kRows, true);
+    return render_rows(before, after, mode, all);
+}
+
+std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
+                        const bool rows[Screen::kRows]) {
     std::string out;
     int attr = -1;  // the terminal's colour is not known at the start
     for (int r = 1; r <= Screen::kRows; ++r) {
+        if (!rows[r - 1]) continue;
         int c = 1;
         while (c <= Screen::kCols) {
             if (before.at(r, c) == after.at(r, c)) {
@@ -115,8 +124,20 @@ std::string render_full(const Screen &screen, ColourMode mode) {
 
 std::string Renderer::update(const Screen &screen) {
     if (valid_ && last_ == &screen && last_version_ == screen.version()) return {};
-    std::string out = valid_ ? render_diff(shown_, screen, mode_) : render_full(screen, mode_);
-    shown_ = screen;
+    std::string out;
+    if (valid_) {
+        // Only rows changed since they were drawn are compared and kept.
+        bool rows[Screen::kRows];
+        for (int r = 1; r <= Screen::kRows; ++r) rows[r - 1] = screen.row_version(r) != drawn_[r - 1];
+        out = render_rows(shown_, screen, mode_, rows);
+        for (int r = 1; r <= Screen::kRows; ++r)
+            if (rows[r - 1]) shown_.copy_row(screen, r);
+        shown_.set_cursor(screen.row(), screen.col());
+    } else {
+        out = render_full(screen, mode_);
+        shown_ = screen;
+    }
+    for (int r = 1; r <= Screen::kRows; ++r) drawn_[r - 1] = screen.row_version(r);
     last_ = &screen;
     last_version_ = screen.version();
     valid_ = true;

@@ -17,6 +17,9 @@ enum class ColourMode { TrueColor, Ansi16 };
 std::string render_sgr(uint8_t attr, ColourMode mode);
 // Bytes that turn a terminal showing `before` into `after`.
 std::string render_diff(const Screen &before, const Screen &after, ColourMode mode);
+// The same for the rows marked in `rows` (index 0 is row 1) alone.
+std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
+                        const bool rows[Screen::kRows]);
 // Bytes that draw `screen` on a terminal in any state.
 std::string render_full(const Screen &screen, ColourMode mode);
 
@@ -27,7 +30,8 @@ public:
 
     // Bytes that bring the terminal up to `screen`: everything after
     // invalidate() (and the first time), else the changes; empty when nothing
-    // changed since the last call. Cheap when the screen's version is the one
+    // changed since the last call, looking only at rows whose version moved
+    // since they were drawn. Cheap when the screen's version is the one
     // drawn last.
     std::string update(const Screen &screen);
     // The terminal's contents are unknown (attach, resume, lost output).
@@ -42,6 +46,7 @@ private:
     Screen shown_;                     // what the terminal shows
     const Screen *last_ = nullptr;     // the screen drawn last and its version
     uint64_t last_version_ = 0;
+    uint64_t drawn_[Screen::kRows] = {};   // the row versions drawn
 };
 
 // Terminal set-up for drawing the PC screen and taking it back (alternate

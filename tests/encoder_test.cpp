@@ -86,7 +86,7 @@ TEST(AnsiEncoder, CursorClearLineAndClearScreen) {
     EXPECT_TRUE(enc->can_position());
 }
 
-TEST(AnsiEncoder, ScrollRedrawsOnlyChangedCellsAndWritesFreedRowsWhole) {
+TEST(AnsiEncoder, ScrollRedrawsOnlyChangedCellsAndClearsFreedRows) {
     for (int lines : {1, 9, 11}) {
         Screen before = sample_screen();
         before.set_attr(0x0F);
@@ -108,9 +108,13 @@ TEST(AnsiEncoder, ScrollRedrawsOnlyChangedCellsAndWritesFreedRowsWhole) {
         EXPECT_EQ(caller.col(), 7);
         EXPECT_EQ(caller.attr(), 0x0F);
         EXPECT_EQ(known, 0x0F);
-        // Each freed row goes out as one run of 79 blanks.
-        EXPECT_NE(out.find(std::string(79, ' ')), std::string::npos) << lines;
-        EXPECT_EQ(out.find(std::string(80, ' ')), std::string::npos) << lines;
+        // Each freed row goes out as one clear to end of line, none as
+        // written blanks.
+        size_t clears = 0;
+        for (size_t p = out.find("\x1b[K"); p != std::string::npos; p = out.find("\x1b[K", p + 1))
+            ++clears;
+        EXPECT_EQ(clears, static_cast<size_t>(lines));
+        EXPECT_EQ(out.find("    "), std::string::npos) << lines;
     }
 }
 
@@ -128,7 +132,75 @@ TEST(AnsiEncoder, ScrollSkipsCellsThatStayTheSame) {
     std::string out;
     int known = 0x0F;
     enc->scroll({out, known, 11, 1}, before, after, {1, 1, 79, 11}, 1, 0x0F);
-    EXPECT_EQ(out, "\x1b[11;1H" + std::string(79, ' ') + "\x1b[11;1H");
+    EXPECT_EQ(out, "\x1b[11;1H\x1b[K");
+}
+
+// What a terminal shows of a cell: a blank's foreground is never seen.
+bool looks_same(Cell a, Cell b) {
+    if (a.ch != b.ch) return false;
+    return a.ch == ' ' ? (a.attr & 0xF0) == (b.attr & 0xF0) : a.attr == b.attr;
+}
+
+TEST(AnsiEncoder, ScrollClearsABlankRowEndOnlyWhereTheClearShowsTheSame) {
+    // Row 2 of an area moves up into row 1. `right_of` is what the screen
+    // holds right of the area, in columns right+1..80.
+    struct Case {
+        const char *name;
+        int right;           // the area's last column
+        const char *row1, *row2;
+        uint8_t row2_attr;   // colour of row 2 and of the freed row
+        Cell right_of;
+        bool clears;         // row 1's end goes out as ESC[K
+    } cases[] = {
+        {"a longer row becomes a short one", 80, "a long line of text", "ab", 0x07, {' ', 0x07}, true},
+        {"three blanks are cheaper written", 80, "abcde", "ab", 0x07, {' ', 0x07}, false},
+        {"a blank's foreground does not matter", 80, "a long line of text", "ab", 0x0E, {' ', 0x07}, true},
+        {"text right of the area stays", 40, "a long line of text", "ab", 0x07, {'x', 0x07}, false},
+        {"blanks right of the area in the same colour", 40, "a long line of text", "ab", 0x07,
+         {' ', 0x0C}, true},
+        {"blanks right of the area on another background", 40, "a long line of text", "ab", 0x07,
+         {' ', 0x17}, false},
+        {"blink shows as a bright background", 40, "a long line of text", "ab", 0x07, {' ', 0x87},
+         false},
+    };
+    for (const Case &c : cases) {
+        Screen before;
+        for (int col = c.right + 1; col <= Screen::kCols; ++col)
+            for (int r = 1; r <= 2; ++r) before.set(r, col, c.right_of);
+        before.set_attr(0x07);
+        before.set_cursor(1, 1);
+        before.write(c.row1, static_cast<int>(std::string(c.row1).size()));
+        before.set_attr(c.row2_attr);
+        before.set_cursor(2, 1);
+        before.write(c.row2, static_cast<int>(std::string(c.row2).size()));
+        // The area's own blanks in row 2's colour.
+        for (int col = static_cast<int>(std::string(c.row2).size()) + 1; col <= c.right; ++col)
+            before.set(2, col, Cell{' ', c.row2_attr});
+
+        auto enc = make_encoder(Terminal::Ansi);
+        CallerScreen caller;
+        std::string out;
+        int known = -1;
+        enc->redraw({out, known, 1, 1}, before, {1, 1, 80, 2});
+        caller.feed(out);
+
+        Screen after = before;
+        after.scroll_up(1, 1, c.right, 2, 1, c.row2_attr);
+        const Screen wanted = after;
+        out.clear();
+        enc->scroll({out, known, 2, 1}, before, after, {1, 1, c.right, 2}, 1, c.row2_attr);
+        caller.feed(out);
+        for (int r = 1; r <= 2; ++r)
+            for (int col = 1; col <= Screen::kCols; ++col) {
+                ASSERT_TRUE(looks_same(caller.at(r, col), wanted.at(r, col)))
+                    << c.name << ": row " << r << " col " << col;
+                // The encoder's record of the caller's screen is what the
+                // terminal holds.
+                ASSERT_EQ(caller.at(r, col), after.at(r, col)) << c.name << ": row " << r << " col " << col;
+            }
+        // Row 2 frees only two cells: a clear can be row 1's alone.
+        EXPECT_EQ(out.find("\x1b[K") != std::string::npos, c.clears) << c.name;
+    }
 }
 
 TEST(AnsiEncoder, RedrawNeverWritesTheBottomRightCell) {

@@ -238,6 +238,30 @@ TEST_P(Output, WindowDrawnAndRemovedOnBothScreens) {
     od_window_remove(nullptr);
 }
 
+TEST_P(Output, WindowRemovalSendsWhatTheWindowChangedAndClearsBlankRowEnds) {
+    // Text under part of the window; the rest of the area is blank to the
+    // end of each row.
+    od_set_cursor(10, 1);
+    od_set_attrib(0x0E);
+    od_printf("a row of text that runs under the window");
+    od_set_cursor(5, 3);
+    OdWindow *w = od_window_create(17, 9, 63, 15, "Shell", 0x1F, 0x1A, 0x1B, 0);
+    ASSERT_NE(w, nullptr);
+    const size_t sent_before = line_->sent().size();
+    od_window_remove(w);
+    const std::string removal = line_->sent().substr(sent_before);
+    expect_caller_matches_local();
+    // Row 10's text comes back cell by cell; each of the seven rows ends in
+    // one clear to end of line instead of blanks written out.
+    EXPECT_NE(removal.find("runs under the window"), std::string::npos);
+    const std::string clear = mode_ == Mode::Ansi ? "\x1b[K" : bytes({0x16, 0x07});
+    size_t clears = 0;
+    for (size_t p = removal.find(clear); p != std::string::npos; p = removal.find(clear, p + 1))
+        ++clears;
+    EXPECT_EQ(clears, 7u);
+    EXPECT_EQ(removal.find("    "), std::string::npos);
+}
+
 TEST_P(Output, WindowTitleTooLongIsCutAndBadAreasRefused) {
     OdWindow *w = od_window_create(1, 1, 8, 3, "A long title", 0x07, 0x70, 0x07, 0);
     ASSERT_NE(w, nullptr);

@@ -214,4 +214,31 @@ TEST(Renderer, UpdateDrawsOnceThenOnlyChanges) {
     fresh.expect_shows(s, ColourMode::TrueColor);
 }
 
+TEST(Renderer, ScreensSwappedCopiedAndEditedAlwaysEndUpShown) {
+    // The renderer skips rows it has drawn as they are; copies share those
+    // rows until one of them changes. Random edits, copies and swaps
+    // between screens, each update checked against the terminal.
+    std::mt19937 rng(7);
+    Renderer r(ColourMode::TrueColor);
+    Term t;
+    Screen screens[3];
+    for (int step = 0; step < 300; ++step) {
+        Screen &s = screens[rng() % 3];
+        switch (rng() % 6) {
+        case 0: s = screens[rng() % 3]; break;
+        case 1: s = Screen(); break;
+        case 2: s.scroll_up(1, 1 + rng() % 10, 80, 23, 1 + rng() % 3, 0x1E); break;
+        case 3: s.set_cursor(1 + rng() % 25, 1 + rng() % 80); break;
+        default:
+            for (int i = 0, n = 1 + rng() % 20; i < n; ++i)
+                s.set(1 + rng() % 25, 1 + rng() % 80,
+                      Cell{static_cast<uint8_t>('a' + rng() % 26), static_cast<uint8_t>(rng() & 0x7F)});
+        }
+        const Screen &shown = screens[rng() % 3];
+        t.feed(r.update(shown));
+        t.expect_shows(shown, ColourMode::TrueColor);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 }  // namespace

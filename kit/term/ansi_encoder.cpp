@@ -62,18 +62,11 @@ void AnsiEncoder::clear_screen(std::string &out, bool rip) {
     out += "\x0c\x1b[2J\x1b[H";
 }
 
-void AnsiEncoder::scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area,
-                         int lines, int attr) {
-    CellPainter paint(*this, cx.out, cx.known, &after);
-    int first_blank = area.bottom - lines + 1;
-    for (int r = area.top; r <= area.bottom; ++r)
-        for (int c = area.left; c <= area.right; ++c) {
-            // Rows that come free are written whole; the others only where
-            // they change.
-            if (r >= first_blank || before.at(r, c) != after.at(r, c)) paint.cell(r, c, after.at(r, c));
-        }
-    paint.finish(cx.row, cx.col, attr);
-    cx.known = paint.known();
+void AnsiEncoder::scroll(EncodeContext cx, const Screen &before, Screen &after, Area area, int,
+                         int attr) {
+    // No scroll command that keeps the rest of the screen: the area is
+    // repainted where it changed.
+    CellPainter::repaint(*this, cx, before, after, area, attr);
 }
 
 void AnsiEncoder::redraw(EncodeContext cx, const Screen &screen, Area area) {

@@ -10,7 +10,7 @@ public:
     void cursor(std::string &out, int row, int col) override;
     void clear_line(std::string &out) override;
     void clear_screen(std::string &out, bool rip) override;
-    void scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area, int lines,
+    void scroll(EncodeContext cx, const Screen &before, Screen &after, Area area, int lines,
                 int attr) override;
     void redraw(EncodeContext cx, const Screen &screen, Area area) override;
 };

@@ -46,7 +46,7 @@ void AvatarEncoder::clear_screen(std::string &out, bool rip) {
 }
 
 // ^V^J leaves the cursor where it is: cx.row and cx.col need nothing sent.
-void AvatarEncoder::scroll(EncodeContext cx, const Screen &, const Screen &, Area area, int lines,
+void AvatarEncoder::scroll(EncodeContext cx, const Screen &, Screen &, Area area, int lines,
                            int attr) {
     int height = area.bottom - area.top + 1;
     lines = std::clamp(lines, 0, height);

@@ -11,7 +11,7 @@ public:
     void clear_line(std::string &out) override;
     // The terminal's attribute is 3 afterwards (^L sets it).
     void clear_screen(std::string &out, bool rip) override;
-    void scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area, int lines,
+    void scroll(EncodeContext cx, const Screen &before, Screen &after, Area area, int lines,
                 int attr) override;
     void redraw(EncodeContext cx, const Screen &screen, Area area) override;
 };

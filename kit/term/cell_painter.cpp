@@ -1,5 +1,7 @@
 #include "kit/term/cell_painter.h"
 
+#include <algorithm>
+
 namespace {
 // A cursor move is at least six bytes ("ESC[r;cH"): gaps shorter than that
 // are cheaper written through.
@@ -41,6 +43,19 @@ void CellPainter::cell(int row, int col, Cell c) {
     if (++col_ > Screen::kCols) row_ = col_ = 0;
 }
 
+void CellPainter::clear_to_eol(int row, int col, uint8_t attr) {
+    if (row != row_ || col != col_) {
+        enc_.cursor(out_, row, col);
+        row_ = row;
+        col_ = col;
+    }
+    if (known_ != attr) {
+        enc_.attrib(out_, known_, attr, false);
+        known_ = attr;
+    }
+    enc_.clear_line(out_);
+}
+
 void CellPainter::finish(int row, int col, int attr) {
     if (attr >= 0 && known_ != attr) {
         enc_.attrib(out_, known_, attr, false);
@@ -58,5 +73,44 @@ void CellPainter::redraw(Encoder &encoder, EncodeContext cx, const Screen &scree
     for (int r = area.top; r <= area.bottom; ++r)
         for (int c = area.left; c <= area.right; ++c) paint.cell(r, c, screen.at(r, c));
     paint.finish(cx.row, cx.col, -1);
+    cx.known = paint.known();
+}
+
+void CellPainter::repaint(Encoder &encoder, EncodeContext cx, const Screen &before, Screen &after,
+                          Area area, int attr) {
+    const int left = area.left, top = area.top, right = area.right, bottom = area.bottom;
+    CellPainter paint(encoder, cx.out, cx.known, &after);
+    for (int r = top; r <= bottom; ++r) {
+        // The blank tail: columns tail..80 show blanks on the background of
+        // the area's last cell. A blank's foreground is never seen; the
+        // blink bit is, as a bright background on iCE-colour terminals.
+        const Cell last = after.at(r, right);
+        int tail = Screen::kCols + 1;
+        if (last.ch == ' ')
+            while (tail > left && after.at(r, tail - 1).ch == ' ' &&
+                   (after.at(r, tail - 1).attr & 0xF0) == (last.attr & 0xF0))
+                --tail;
+        if (tail > right + 1) tail = Screen::kCols + 1;   // the area's end is no blank
+        // The first and last cells of the tail that the caller does not
+        // show yet.
+        int from = 0, to = 0;
+        for (int c = std::max(tail, left); c <= right; ++c)
+            if (before.at(r, c) != after.at(r, c)) {
+                if (!from) from = c;
+                to = c;
+            }
+        // Clearing costs about as much as three cells written.
+        const bool clear = from && to - from + 1 > 3;
+        const int paint_to = clear ? from - 1 : right;
+        for (int c = left; c <= paint_to; ++c)
+            if (before.at(r, c) != after.at(r, c)) paint.cell(r, c, after.at(r, c));
+        if (clear) {
+            paint.clear_to_eol(r, from, last.attr);
+            // The terminal now holds that blank to column 80, right of the
+            // area too.
+            for (int c = from; c <= Screen::kCols; ++c) after.set(r, c, Cell{' ', last.attr});
+        }
+    }
+    paint.finish(cx.row, cx.col, attr);
     cx.known = paint.known();
 }

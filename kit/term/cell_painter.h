@@ -17,12 +17,24 @@ public:
 
     // The cell `c` at (row, col).
     void cell(int row, int col, Cell c);
+    // Cells (row, col) to column 80 blanked in `attr` with one
+    // clear-to-end-of-line.
+    void clear_to_eol(int row, int col, uint8_t attr);
     // Colour `attr` (-1: leave as it is), then the cursor to (row, col).
     void finish(int row, int col, int attr);
     int known() const { return known_; }
 
     // Every cell of `area` of `screen`, then the cursor to (cx.row, cx.col).
     static void redraw(Encoder &encoder, EncodeContext cx, const Screen &screen, Area area);
+
+    // The cells of `area` that differ between `before` (what the caller's
+    // terminal shows) and `after`, then colour `attr` (-1: as it is) and the
+    // cursor to (cx.row, cx.col). Where the rest of a row, to column 80, is
+    // blank in one background in `after`, a clear-to-end-of-line blanks it
+    // instead of writing each blank, and `after` takes the colour the
+    // terminal gave those blanks.
+    static void repaint(Encoder &encoder, EncodeContext cx, const Screen &before, Screen &after,
+                        Area area, int attr);
 
     // The byte that shows `ch` on the caller's terminal: bytes the terminal
     // would act on (cursor moves, sequence starts) go out as a blank.

@@ -2,6 +2,7 @@
 
 #include "kit/term/ansi_encoder.h"
 #include "kit/term/avatar_encoder.h"
+#include "kit/term/cell_painter.h"
 #include "kit/term/plain_encoder.h"
 
 std::unique_ptr<Encoder> make_encoder(Terminal t) {
@@ -11,4 +12,8 @@ std::unique_ptr<Encoder> make_encoder(Terminal t) {
     case Terminal::Plain: break;
     }
     return std::make_unique<PlainEncoder>();
+}
+
+void Encoder::repaint(EncodeContext cx, const Screen &before, Screen &after, Area area) {
+    CellPainter::repaint(*this, cx, before, after, area, -1);
 }

@@ -38,12 +38,18 @@ public:
     virtual void clear_screen(std::string &out, bool rip) = 0;
     // Scroll `area` up by `lines` (already clamped to 1..its height).
     // `before` and `after` are the caller's screen before and after the
-    // scroll; `attr` is the blank rows' attribute.
-    virtual void scroll(EncodeContext cx, const Screen &before, const Screen &after, Area area,
+    // scroll; `attr` is the blank rows' attribute. Where the bytes leave
+    // cells as the terminal holds them but not as `after` has them (a
+    // blank's unseen foreground), `after` is brought to the terminal's.
+    virtual void scroll(EncodeContext cx, const Screen &before, Screen &after, Area area,
                         int lines, int attr) = 0;
     // Redraw `area` of `screen` on the caller's terminal (window frames and
     // restored areas).
     virtual void redraw(EncodeContext cx, const Screen &screen, Area area) = 0;
+    // Bring `area`, which the caller shows as `before`, to `after` (a
+    // restored area): the cells that differ, a row's blank end by
+    // clear-to-end-of-line. `after` is kept as `scroll` keeps it.
+    virtual void repaint(EncodeContext cx, const Screen &before, Screen &after, Area area);
 };
 
 enum class Terminal { Plain, Ansi, Avatar };

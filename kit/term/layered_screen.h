@@ -12,8 +12,9 @@ public:
     // the base.
     explicit LayeredScreen(int first_row) : first_row_(first_row) {}
 
-    // The composed screen, brought up to date cell by cell, so its version
-    // moves only when something shown changed.
+    // The composed screen, brought up to date row by row (only the rows
+    // changed since the last call), cell by cell within them, so its
+    // version moves only when something shown changed.
     const Screen &compose(const Screen &base, const Screen &layer);
     int first_row() const { return first_row_; }
 
@@ -21,4 +22,7 @@ private:
     int first_row_;
     Screen shown_;
     uint64_t base_version_ = UINT64_MAX, layer_version_ = UINT64_MAX;
+    // The row versions of base and layer last copied, row by row.
+    uint64_t row_seen_[Screen::kRows][2] = {};
+    bool first_ = true;
 };

@@ -10,6 +10,7 @@ public:
     void cursor(std::string &, int, int) override {}
     void clear_line(std::string &) override {}
     void clear_screen(std::string &out, bool rip) override;
-    void scroll(EncodeContext, const Screen &, const Screen &, Area, int, int) override {}
+    void scroll(EncodeContext, const Screen &, Screen &, Area, int, int) override {}
+    void repaint(EncodeContext, const Screen &, Screen &, Area) override {}
     void redraw(EncodeContext, const Screen &, Area) override {}
 };

@@ -1,6 +1,13 @@
 #include "kit/term/screen.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+// Row versions come from one count for every screen, so a version names one
+// content of a row even across copies of a screen.
+std::atomic<uint64_t> g_row_stamp{0};
+}  // namespace
 
 // Every cell starts blank in light grey: Cell says so itself.
 Screen::Screen() = default;
@@ -21,7 +28,20 @@ void Screen::set_output_window(int top, int bottom) {
 void Screen::set(int row, int col, Cell c) {
     if (row < 1 || row > kRows || col < 1 || col > kCols) return;
     cells_[(row - 1) * kCols + (col - 1)] = c;
+    touch(row, row);
+}
+
+void Screen::touch(int top, int bottom) {
     ++version_;
+    const uint64_t stamp = g_row_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    for (int r = top; r <= bottom; ++r) row_version_[r - 1] = stamp;
+}
+
+void Screen::copy_row(const Screen &from, int row) {
+    if (row < 1 || row > kRows) return;
+    auto first = from.cells_.begin() + (row - 1) * kCols;
+    std::copy(first, first + kCols, cells_.begin() + (row - 1) * kCols);
+    touch(row, row);
 }
 
 void Screen::newline_scroll() {
@@ -59,18 +79,18 @@ void Screen::clear(uint8_t attr) {
         for (int c = 1; c <= kCols; ++c) cells_[(r - 1) * kCols + c - 1] = Cell{' ', attr};
     row_ = out_top_;
     col_ = 1;
-    ++version_;
+    touch(out_top_, out_bottom_);
 }
 
 void Screen::clear_all(uint8_t attr) {
     cells_.fill(Cell{' ', attr});
     row_ = col_ = 1;
-    ++version_;
+    touch(1, kRows);
 }
 
 void Screen::clear_to_eol(uint8_t attr) {
     for (int c = col_; c <= kCols; ++c) cells_[(row_ - 1) * kCols + c - 1] = Cell{' ', attr};
-    ++version_;
+    touch(row_, row_);
 }
 
 void Screen::scroll_up(int left, int top, int right, int bottom, int lines, uint8_t attr) {
@@ -86,7 +106,7 @@ void Screen::scroll_up(int left, int top, int right, int bottom, int lines, uint
             Cell v = (r + lines <= bottom) ? at(r + lines, c) : Cell{' ', attr};
             cells_[(r - 1) * kCols + c - 1] = v;
         }
-    ++version_;
+    touch(top, bottom);
 }
 
 std::vector<Cell> Screen::save(int left, int top, int right, int bottom) const {

@@ -61,12 +61,20 @@ public:
 
     // Bumped by every change; lets a renderer skip work when nothing moved.
     uint64_t version() const { return version_; }
+    // A stamp of the last change to a cell of `row`, unique among all
+    // screens and their copies: a row whose stamp a renderer has drawn
+    // already holds what it drew. 0 for a row never changed.
+    uint64_t row_version(int row) const { return row_version_[row - 1]; }
+    // Row `row` made equal to that row of `from`.
+    void copy_row(const Screen &from, int row);
 
 private:
     void newline_scroll();
+    void touch(int top, int bottom);   // rows top..bottom changed
     std::array<Cell, kRows * kCols> cells_;
     int row_ = 1, col_ = 1;
     uint8_t attr_ = 0x07;
     int out_top_ = 1, out_bottom_ = 23;
     uint64_t version_ = 0;
+    std::array<uint64_t, kRows> row_version_{};
 };
