@@ -235,6 +235,9 @@ TEST(SysopShell, CallerSeesTheNoticeWindowWhileTheShellRuns) {
         EXPECT_EQ(run.caller_text().find("Please wait a moment"), std::string::npos);
     }
     ASSERT_TRUE(run.wait([&] { return run.dir().exists("shell-ran"); })) << "the shell did not run";
+    // The sysop is told how to get back.
+    ASSERT_TRUE(run.wait([&] { return run.console_screen().contains("Type exit to return to the chat."); }))
+        << run.diagnostics();
     // What the caller types meanwhile waits for the chat.
     ASSERT_TRUE(run.caller().send("abc"));
 

@@ -32,8 +32,9 @@ const char kBar[] = "Top : John Smith  Bottom : Jane Doe";
 // console directory in `tmpdir`.
 bool start_door(DoorRun &run, const std::string &tmpdir, int node,
                 const std::vector<std::string> &config = {},
-                const std::vector<std::string> &extra = {}) {
-    run.drop_file("DOOR.SYS", e2e::door_sys());
+                const std::vector<std::string> &extra = {},
+                const std::string &caller = "John Smith") {
+    run.drop_file("DOOR.SYS", e2e::with_line(e2e::door_sys(), 10, caller));
     run.config(config);
     run.env("QUORTELA_TMPDIR", tmpdir);
     run.caller_on_stdio();
@@ -229,7 +230,8 @@ TEST(SysopTools, NodesListsTheLiveDoorsAndAttachWithoutANodeAsks) {
     for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
         page_config.push_back(std::string(day) + "PagingHours 0:00 23:59");
     if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
-    ASSERT_TRUE(start_door(paging, tmp.path(), 2, page_config, {"-PAGE"})) << paging.diagnostics();
+    ASSERT_TRUE(start_door(paging, tmp.path(), 2, page_config, {"-PAGE"}, "Ann Lee"))
+        << paging.diagnostics();
     ASSERT_TRUE(paging.wait([&] { return paging.caller_text().find("Why ya wanna chat?") !=
                                          std::string::npos; }))
         << paging.diagnostics();
@@ -255,7 +257,7 @@ TEST(SysopTools, NodesListsTheLiveDoorsAndAttachWithoutANodeAsks) {
                      "\"sysop_attached\": false"),
               std::string::npos)
         << j;
-    EXPECT_NE(j.find("{\"node\": 2, \"caller\": \"John Smith\", \"state\": \"page-ringing\""),
+    EXPECT_NE(j.find("{\"node\": 2, \"caller\": \"Ann Lee\", \"state\": \"page-ringing\""),
               std::string::npos)
         << j;
     EXPECT_EQ(j.find("\"node\": 9"), std::string::npos) << j;
@@ -263,7 +265,14 @@ TEST(SysopTools, NodesListsTheLiveDoorsAndAttachWithoutANodeAsks) {
     ToolRun plain;
     ASSERT_TRUE(plain.start({"nodes"}, tmp.path()));
     EXPECT_EQ(plain.wait_exit(), 0);
-    EXPECT_NE(plain.output().find("page ringing"), std::string::npos) << plain.output();
+    // One line a door, in node order, the columns lined up under the heading.
+    std::vector<std::string> rows;
+    for (size_t at = 0, nl; (nl = plain.output().find('\n', at)) != std::string::npos; at = nl + 1)
+        rows.push_back(plain.output().substr(at, nl - at));
+    ASSERT_EQ(rows.size(), 3u) << plain.output();
+    EXPECT_EQ(rows[1].rfind("1     John Smith  chat ", 0), 0u) << plain.output();
+    EXPECT_EQ(rows[2].rfind("2     Ann Lee     page ringing ", 0), 0u) << plain.output();
+    EXPECT_EQ(rows[1].find("45 min"), rows[0].find("TIME LEFT")) << plain.output();
 
     // Without a node: the one that pages.
     ToolRun sysop;
