@@ -22,10 +22,13 @@ namespace {
 constexpr unsigned char kDetachKey = 0x1d;   // Ctrl-]
 constexpr size_t kMaxToDoor = 1 << 16;       // keys for a door that reads nothing
 
-// The sysop's terminal going back to how it was found: the screen the
-// terminal showed before (alternate screen off), colours, cursor and
-// wrapping as they were.
-constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// The sysop's terminal going back to how it was found: colours, cursor,
+// wrapping, the whole screen to scroll in, cursor and keypad keys as a
+// shell expects them (the sysop's shell over Alt-J may have changed them),
+// the cursor on the last row, then the screen the terminal showed before
+// (alternate screen off; a terminal without one keeps the chat above the
+// cursor).
+constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[r\x1b[?1l\x1b>\x1b[999;1H\x1b[?1049l";
 constexpr char kEnter[] = "\x1b[?1049h\x1b[0m\x1b[2J";
 
 void write_all(int fd, const char *data, size_t size) {

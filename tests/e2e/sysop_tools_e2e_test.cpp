@@ -86,6 +86,13 @@ TEST(SysopTools, AttachJoinsTheChatAndDetachLeavesTheTerminalAsFound) {
     size_t leave = out.rfind("\x1b[?1049l");
     ASSERT_NE(leave, std::string::npos) << "the terminal's own screen is not given back";
     EXPECT_LT(out.rfind("\x1b[0m"), leave);
+    // Whatever the chat or a shell left set: scrolling, cursor keys, keypad,
+    // and the cursor on the last row for a terminal without a second screen.
+    size_t last_frame = out.rfind("Jane Doe");
+    for (const char *reset : {"\x1b[r", "\x1b[?1l", "\x1b>", "\x1b[999;1H"}) {
+        size_t at = out.rfind(reset);
+        EXPECT_TRUE(at != std::string::npos && at > last_frame && at < leave) << "missing " << reset + 1;
+    }
     EXPECT_NE(out.find("Detached", leave), std::string::npos);
     EXPECT_FALSE(door.process().ended()) << "detaching ended the door";
 
