@@ -8,7 +8,6 @@
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/fields.h"
 
-DropInfo drop_info;
 
 namespace {
 

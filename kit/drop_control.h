@@ -6,8 +6,8 @@
 #include "kit/options.h"
 
 // What the drop file said about the caller's connection (start-up hands it
-// to the line).
-extern DropInfo drop_info;
+// to the line). Kept with the rest of the kit's state.
+extern DropInfo &drop_info;
 
 // Looks in od_control.info_path (a directory or the file itself), then the
 // current directory; fills od_control and drop_info. False when no drop file
@@ -19,5 +19,7 @@ bool dropfile_read();
 // could not be updated.
 dropfile::WriteBackResult dropfile_write_back();
 
-// drop_info and the remembered file back to nothing (tests).
+// drop_info, the remembered file and the search's trace back to nothing,
+// for the drop-file tests that run without the rest of the kit (kit_reset
+// clears them with everything else).
 void dropfile_reset();

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "kit/chat_log.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/session.h"
+#include "kit/startup_report.h"
 #include "kit/term/encoder.h"
 #include "kit/key_queue.h"
 #include "kit/kernel_notice.h"
@@ -20,6 +23,7 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/keys.h"
+#include "pc/pc.h"
 #include "pc/speaker.h"
 
 // The kernel's bookkeeping from pass to pass (kernel.cpp).
@@ -108,6 +112,11 @@ struct KitState {
     KernelPasses kernel;
     ExitSteps exit;
     StartUp start;
+    StartupReport report;                // startup_report
+    DropInfo drop_info;                  // drop_info
+    dropfile::DropSession drop_session;  // dropfile::drop_session
+    dropfile::SearchTrace drop_search;   // dropfile::search_trace
+    PcServices pc;                       // pc
 };
 extern KitState kit;
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-StartupReport startup_report;
-
 namespace {
 constexpr size_t kWarningsKept = 20;
 }

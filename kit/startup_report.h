@@ -21,7 +21,7 @@ struct StartupReport {
     std::string fatal;                      // the fatal error's text ("" none)
     std::string fatal_detail;               // what was tried and how to fix it
 };
-extern StartupReport startup_report;
+extern StartupReport &startup_report;  // kept with the rest of the kit's state
 
 // A warning about the set-up: kept for the report and, on a real start,
 // written to standard error at once ("quortela: " before it). A file of

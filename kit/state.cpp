@@ -18,6 +18,14 @@
 OdControl od_control;
 KitState kit;
 
+// The parts of the kit's state that rooms which know nothing of KitState
+// (the drop files, the PC layer) or older callers reach by their own names.
+StartupReport &startup_report = kit.report;
+DropInfo &drop_info = kit.drop_info;
+dropfile::DropSession &dropfile::drop_session = kit.drop_session;
+dropfile::SearchTrace &dropfile::search_trace = kit.drop_search;
+PcServices &pc = kit.pc;
+
 namespace {
 void (*exit_function)(int) = nullptr;
 
@@ -52,10 +60,7 @@ void kit_reset() {
     signals_restore();
     od_control = OdControl{};
     kit = KitState{};
-    pc = PcServices{};
     config_reset();
-    startup_report = StartupReport{};
-    dropfile_reset();
     // The exit function stays: a test sets it once and resets between runs.
 }
 

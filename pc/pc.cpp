@@ -16,13 +16,7 @@
 #include "pc/socket_console.h"
 #include "pc/speaker.h"
 
-PcServices pc;
-
 namespace {
-
-int g_in_fd = 0;
-int g_out_fd = 1;
-bool g_sounding = false;  // a tone is on (for the attached sysop's bell)
 
 std::string vformat(const char *format, va_list ap) {
     char small[256];
@@ -145,13 +139,13 @@ void pc_sound(int hz) {
         return;
     }
     if (pc.speaker) pc.speaker->tone(hz);
-    if (!g_sounding) ring_attached_sysop();
-    g_sounding = true;
+    if (!pc.sounding) ring_attached_sysop();
+    pc.sounding = true;
 }
 
 void pc_nosound() {
     if (pc.speaker) pc.speaker->off();
-    g_sounding = false;
+    pc.sounding = false;
 }
 
 void pc_delay(int ms) {
@@ -172,11 +166,10 @@ TimeOfDay pc_time_of_day() { return pc.clock ? pc.clock->time_of_day() : RealClo
 // woke for. A busy stretch (long output, no wait) yields once per tick.
 bool pc_giveup_slice() {
     constexpr int64_t kTickMs = 55;
-    static int64_t last_yield = INT64_MIN / 2;
     if (pc.clock) {
         int64_t now = pc.clock->coarse_ms();
-        if (now - pc.clock->woke_at_ms() < kTickMs || now - last_yield < kTickMs) return false;
-        last_yield = now;
+        if (now - pc.clock->woke_at_ms() < kTickMs || now - pc.last_yield < kTickMs) return false;
+        pc.last_yield = now;
     }
     sched_yield();
     return true;
@@ -192,7 +185,7 @@ void pc_refresh() {
 int pc_console_getchar() {
     unsigned char c;
     for (;;) {
-        ssize_t n = read(g_in_fd, &c, 1);
+        ssize_t n = read(pc.console_in, &c, 1);
         if (n == 1) return c;
         if (n < 0 && errno == EINTR) continue;
         return -1;  // end of input (or it cannot be read)
@@ -200,11 +193,11 @@ int pc_console_getchar() {
 }
 
 void pc_console_write(const char *text) {
-    if (g_out_fd == 1) std::fflush(stdout);  // keep order with stdio output
-    write_all(g_out_fd, text, std::strlen(text));
+    if (pc.console_out == 1) std::fflush(stdout);  // keep order with stdio output
+    write_all(pc.console_out, text, std::strlen(text));
 }
 
 void pc_set_console_stdio(int in_fd, int out_fd) {
-    g_in_fd = in_fd;
-    g_out_fd = out_fd;
+    pc.console_in = in_fd;
+    pc.console_out = out_fd;
 }

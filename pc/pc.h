@@ -4,6 +4,7 @@
 // Everything here reaches the sysop alone. The kit wires the backends in at
 // start-up.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include "pc/clock.h"
 
@@ -23,8 +24,15 @@ struct PcServices {
     // Set by the kit: the wait of pc_delay, which still watches the caller's
     // line for a hang-up. Null: the clock's plain sleep.
     void (*delay)(int ms) = nullptr;
+
+    // The PC layer's own bookkeeping.
+    int console_in = 0, console_out = 1;  // the name prompt's standard input and output
+    bool sounding = false;                // a tone is on (for the attached sysop's bell)
+    int64_t last_yield = INT64_MIN / 2;   // when the time slice was last given up
 };
-extern PcServices pc;
+// Kept with the rest of the kit's state (kit/state.cpp), so that the kit's
+// one reset puts the PC layer back too.
+extern PcServices &pc;
 
 // Console standard output at the local cursor: CR to column 1, LF to column 1
 // of the next row (text-mode output), other bytes as on the teletype.

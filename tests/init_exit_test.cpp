@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "kit/config/config.h"
+#include "kit/drop_control.h"
+#include "kit/startup_report.h"
 #include "kit/init.h"
 #include "kit/kernel_parts.h"
 #include "pc/pc.h"
 #include "pc/speaker_on_demand.h"
 #include "tests/kernel_fixture.h"
+#include "tests/support/door_harness.h"
 
 namespace {
 using InitTest = KitFixture;
@@ -334,6 +337,45 @@ TEST_F(ExitTest, BrokenPipeIsIgnoredAndACrashStillKills) {
 }  // namespace
 
 namespace {
+// A whole call leaves every module's state behind: the kernel's, od_exit's,
+// start-up's, the drop file's and the PC layer's. One kit_reset takes all of
+// it back.
+TEST(KitReset, AWholeCallLeavesNothingBehind) {
+    DoorHarness h;
+    CallerSetup caller;
+    caller.door_sys = true;
+    h.remote_caller(caller);
+    h.line().type_at(100, "hello");
+    h.console().press_at(200, 0x011B);
+    ASSERT_EQ(h.run({}), 10);
+    // What the call left.
+    EXPECT_TRUE(kit_exiting());
+    EXPECT_TRUE(kit.start.rest_done);
+    EXPECT_GT(kit.kernel.pass_now, 0);
+    EXPECT_TRUE(dropfile::drop_session.active);
+    EXPECT_FALSE(dropfile::search_trace.taken.empty());
+    EXPECT_FALSE(drop_info.path.empty());
+    EXPECT_FALSE(startup_report.config_path.empty());
+    EXPECT_NE(pc.console_out, 1);  // the harness's name-prompt file
+    EXPECT_NE(pc.clock, nullptr);
+
+    kit_reset();
+    EXPECT_FALSE(kit_exiting());
+    EXPECT_FALSE(kit.start.rest_done);
+    EXPECT_EQ(kit.kernel.pass_now, 0);
+    EXPECT_FALSE(kit.kernel.running);
+    EXPECT_FALSE(dropfile::drop_session.active);
+    EXPECT_TRUE(dropfile::search_trace.taken.empty());
+    EXPECT_TRUE(dropfile::search_trace.dirs.empty());
+    EXPECT_TRUE(drop_info.path.empty());
+    EXPECT_TRUE(startup_report.config_path.empty());
+    EXPECT_TRUE(startup_report.config_tried.empty());
+    EXPECT_EQ(pc.console_in, 0);
+    EXPECT_EQ(pc.console_out, 1);
+    EXPECT_EQ(pc.clock, nullptr);
+    EXPECT_EQ(od_control.user_name[0], '\0');
+}
+
 TEST(KitOptionsTest, CommandLineOptionsAreTakenAndOthersLeft) {
     kit_reset();
     EXPECT_EQ(kit_command_option("--line=tcp:bbs:2323"), KitOption::Taken);

@@ -37,6 +37,7 @@ struct SearchTrace {
     std::vector<std::string> passed_over; // "PATH: reason"
 };
 const SearchTrace &last_search();
+extern SearchTrace &search_trace;
 
 // The caller's time and security level as start-up took them from the file:
 // what the write-back counts the call's minutes and a changed level from.

@@ -54,7 +54,6 @@ struct Found {
     bool stale = false;   // more than a minute older than the newest beside it
 };
 
-SearchTrace trace;
 
 int64_t mtime_ns(const struct stat &st) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -200,12 +199,12 @@ std::optional<DropSource> exitinfo_beside(const Found &dorinfo, const DropRecord
 std::optional<DropFound> take(const Found &f, const struct timespec &started) {
     DropSource src{f.path, f.format, {}};
     if (!read_drop_bytes(f.path, src.bytes)) {
-        trace.passed_over.push_back(absolute_path(f.path) + ": cannot be read");
+        search_trace.passed_over.push_back(absolute_path(f.path) + ": cannot be read");
         return std::nullopt;
     }
     auto read = record_of(f.format, src.bytes);
     if (!read) {
-        trace.passed_over.push_back(absolute_path(f.path) + ": no caller's name in it");
+        search_trace.passed_over.push_back(absolute_path(f.path) + ": no caller's name in it");
         return std::nullopt;
     }
     DropRecord r = std::move(*read);
@@ -251,17 +250,17 @@ void trace_directory(const std::string &dir, const std::vector<Found> &all, size
     for (const Found &f : all) newest = std::max(newest, f.mtime_ns);
     std::string shown = absolute_path(dir.empty() ? "." : dir);
     if (all.size() == 1)
-        trace.why = "the only drop file in " + shown;
+        search_trace.why = "the only drop file in " + shown;
     else if (!all[taken].stale)
-        trace.why = "the first in order (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT, "
+        search_trace.why = "the first in order (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT, "
                     "SFDOORS.DAT, CALLINFO.BBS, EXITINFO.BBS) of the drop files in " + shown +
                     " written within a minute of the newest";
     else
-        trace.why = "the newer drop files in " + shown + " could not be used";
+        search_trace.why = "the newer drop files in " + shown + " could not be used";
     std::string name = all[taken].path.substr(all[taken].path.rfind('/') + 1);
     for (size_t i = taken + 1; i < all.size(); ++i) {
         const Found &f = all[i];
-        trace.passed_over.push_back(
+        search_trace.passed_over.push_back(
             absolute_path(f.path) +
             (f.stale ? ": stale, written " + age_words(newest - f.mtime_ns) + " before the newest"
                      : ": comes after " + name));
@@ -270,7 +269,7 @@ void trace_directory(const std::string &dir, const std::vector<Found> &all, size
 
 }  // namespace
 
-const SearchTrace &last_search() { return trace; }
+const SearchTrace &last_search() { return search_trace; }
 
 std::optional<DropRecord> record_of(DropFormat fmt, std::string_view bytes) {
     DropRecord r;
@@ -317,7 +316,7 @@ std::optional<DropFound> find(std::string_view info_path, int node) {
     // is never older than it.
     struct timespec started {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
-    trace = SearchTrace{};
+    search_trace = SearchTrace{};
 
     std::string info(info_path);
     std::replace(info.begin(), info.end(), '\\', '/');
@@ -334,27 +333,27 @@ std::optional<DropFound> find(std::string_view info_path, int node) {
             // A name that is no drop-file name is not guessed at.
             auto slash = info.rfind('/');
             std::string base = slash == std::string::npos ? info : info.substr(slash + 1);
-            trace.named = absolute_path(info);
+            search_trace.named = absolute_path(info);
             if (auto fmt = format_of_name(base)) {
                 named = pick_name(list_dir(dir_of(info)), *fmt, base);
-                if (!named) trace.named_problem = "no such file";
+                if (!named) search_trace.named_problem = "no such file";
             } else {
-                trace.named_problem = ::stat(info.c_str(), &st) == 0
+                search_trace.named_problem = ::stat(info.c_str(), &st) == 0
                                           ? "not a drop file's name"
                                           : "no such directory, and not a drop file's name";
             }
         } else {
-            trace.named = absolute_path(info);
-            trace.named_problem = "no such directory";
+            search_trace.named = absolute_path(info);
+            search_trace.named_problem = "no such directory";
         }
     }
     if (dirs.empty() || !same_dir(dirs.front(), "")) dirs.push_back("");
-    for (const std::string &dir : dirs) trace.dirs.push_back(absolute_path(dir.empty() ? "." : dir));
+    for (const std::string &dir : dirs) search_trace.dirs.push_back(absolute_path(dir.empty() ? "." : dir));
 
     if (named) {
         if (auto found = take(*named, started)) {
-            trace.taken = found->path;
-            trace.why = "the path given (-P or BBSDir)";
+            search_trace.taken = found->path;
+            search_trace.why = "the path given (-P or BBSDir)";
             return found;
         }
     }
@@ -362,7 +361,7 @@ std::optional<DropFound> find(std::string_view info_path, int node) {
         std::vector<Found> all = candidates(dir, node);
         for (size_t i = 0; i < all.size(); ++i) {
             if (auto found = take(all[i], started)) {
-                trace.taken = found->path;
+                search_trace.taken = found->path;
                 trace_directory(dir, all, i);
                 return found;
             }

@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace dropfile {
-
-DropSession drop_session;
 
 namespace {
 // Far above any drop file (EXITINFO.BBS, the largest, is 2363 bytes).

@@ -20,7 +20,9 @@ struct DropSession {
     int minutes_read = 0;                // user_timelimit as the file gave it
     int security_read = 0;               // user_security as the file gave it
 };
-extern DropSession drop_session;
+// What start-up read, and how the last search went (dropfile.h): kept with
+// the rest of the kit's state, so that the kit's one reset clears them too.
+extern DropSession &drop_session;
 
 // Reads a regular file of drop-file size; false for anything else (a FIFO,
 // a device, a directory, an oversized file), so nothing can block or flood.

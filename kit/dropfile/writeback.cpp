@@ -86,6 +86,9 @@ WriteBackResult write_back(int minutes, int security) {
     return result;
 }
 
-void reset() { drop_session = DropSession{}; }
+void reset() {
+    drop_session = DropSession{};
+    search_trace = SearchTrace{};
+}
 
 }  // namespace dropfile
