@@ -128,6 +128,54 @@ TEST(SysopTools, ANewerAttachTakesTheConsoleOver) {
         << door.diagnostics();
 }
 
+// The caller's minutes left as `quortela nodes --json` tells them, -1 when
+// it does not.
+int minutes_left(const e2e::TempDir &tmp, int node) {
+    ToolRun nodes;
+    if (!nodes.start({"nodes", "--json"}, tmp.path()) || nodes.wait_exit() != 0) return -1;
+    std::smatch m;
+    std::string out = nodes.output();
+    std::regex row("\"node\": " + std::to_string(node) + ", [^}]*\"minutes_left\": ([0-9]+)");
+    return std::regex_search(out, m, row) ? std::stoi(m[1]) : -1;
+}
+
+// The sysop's keys as a real terminal sends them (libvterm's keyboard)
+// reach the door through the attach: text, Backspace as DEL, UTF-8, and the
+// cursor keys that give and take the caller's minutes.
+TEST(SysopTools, TheSysopsTerminalKeysWorkThroughTheAttach) {
+    using K = VtermScreen::Key;
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
+    ToolRun sysop;
+    ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
+    ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()); }, {&door.caller()}));
+    const int before = minutes_left(tmp, 1);
+    ASSERT_GT(before, 0);
+
+    VtermScreen keyboard;
+    struct Step {
+        std::string keys;
+        int minutes;            // the caller's minutes left after it, from `before`
+        const char *sysop_row;  // the sysop's row 13 on the caller's screen
+    };
+    const Step steps[] = {
+        {keyboard.type("typo") + keyboard.press(K::Backspace) + keyboard.press(K::Backspace), 0, "ty"},
+        {keyboard.type("p\u00e9"), 0, "typ\x82"},  // UTF-8 from the sysop, CP437 to the caller
+        {keyboard.press(K::Up) + keyboard.press(K::Up), 2, "typ\x82"},
+        {keyboard.press(K::Down), 1, "typ\x82"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.sysop_row);
+        ASSERT_TRUE(sysop.terminal().send(step.keys));
+        EXPECT_TRUE(door.wait([&] { return door.caller_screen().row_text(13) == step.sysop_row; }))
+            << door.diagnostics();
+        EXPECT_TRUE(door.wait([&] { return minutes_left(tmp, 1) == before + step.minutes; }))
+            << minutes_left(tmp, 1);
+    }
+}
+
 // A sysop whose ssh session hangs up, or whose attach is killed, gets the
 // terminal back as it was found, and the door goes on.
 TEST(SysopTools, HangUpAndTermLeaveTheTerminalAsFound) {
