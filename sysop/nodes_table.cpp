@@ -22,8 +22,17 @@ std::string json_string(const std::string &s) {
     return out + "\"";
 }
 
+// Columns a name takes on the sysop's UTF-8 terminal: one a character.
+size_t columns(const std::string &s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 std::string padded(std::string s, size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
+    size_t used = columns(s);
+    if (used < width) s.append(width - used, ' ');
     return s;
 }
 
@@ -31,7 +40,7 @@ std::string padded(std::string s, size_t width) {
 
 std::string nodes_table(const std::vector<LiveDoor> &doors) {
     size_t name_width = 6;
-    for (const LiveDoor &d : doors) name_width = std::max(name_width, d.user.size());
+    for (const LiveDoor &d : doors) name_width = std::max(name_width, columns(d.user));
     std::string out = padded("NODE", 6) + padded("CALLER", name_width + 2) +
                       padded("STATE", 14) + padded("TIME LEFT", 11) + "SYSOP\n";
     for (const LiveDoor &d : doors) {
