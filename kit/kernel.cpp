@@ -278,15 +278,23 @@ void kit_flush_output() {
     // The side that typed last sees its own echo first.
     bool sysop_first = od_control.od_last_input == 1;
     if (sysop_first) {
-        if (kit.console && kit.kernel.running) status_draw();
+        // The status line is brought up to date after the echo: it changes
+        // once a minute or less, the echo on every key. The kernel's own
+        // changes to it are drawn in the pass already.
         show_frame();
+        send_caller_output();
+        if (kit.line) kit.line->flush(0);
+        if (kit.console && kit.kernel.running) {
+            const uint64_t drawn = kit.status.version();
+            status_draw();
+            if (kit.status.version() != drawn) show_frame();
+        }
+        return;
     }
     send_caller_output();
     if (kit.line) kit.line->flush(0);
-    if (!sysop_first) {
-        if (kit.console && kit.kernel.running) status_draw();
-        show_frame();
-    }
+    if (kit.console && kit.kernel.running) status_draw();
+    show_frame();
 }
 
 void kernel_pass(bool force_status) {

@@ -21,10 +21,17 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // than to jump over with a new CUP.
 constexpr int kMaxGap = 3;
 
+void number(std::string &out, int n) {
+    if (n >= 10) out += static_cast<char>('0' + n / 10);
+    out += static_cast<char>('0' + n % 10);
+}
+
 void cup(std::string &out, int row, int col) {
-    char buf[16];
-    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
-    out.append(buf, n);
+    out += "\x1b[";
+    number(out, row);
+    out += ';';
+    number(out, col);
+    out += 'H';
 }
 
 void rgb(std::string &out, const char *which, int colour) {
@@ -34,7 +41,7 @@ void rgb(std::string &out, const char *which, int colour) {
     out.append(buf, n);
 }
 
-void sgr(std::string &out, uint8_t attr, ColourMode mode) {
+void make_sgr(std::string &out, uint8_t attr, ColourMode mode) {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
     out += "\x1b[0";
     if (mode == ColourMode::TrueColor) {
@@ -48,6 +55,14 @@ void sgr(std::string &out, uint8_t attr, ColourMode mode) {
     }
     if (attr & 0x80) out += ";5";
     out += 'm';
+}
+
+// The colour sequences, made once: a frame changes colour often.
+void sgr(std::string &out, uint8_t attr, ColourMode mode) {
+    static std::string made[2][256];
+    std::string &s = made[mode == ColourMode::TrueColor][attr];
+    if (s.empty()) make_sgr(s, attr, mode);
+    out += s;
 }
 
 // Draws cells from..to of a row, changing colour only when it changes.
@@ -111,7 +126,60 @@ std::string render_rows(const Screen &before, const Screen &after, ColourMode mo
     return out;
 }
 
+std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
+                        const bool rows[Screen::kRows], TermState &term) {
+    // The changed runs first; whether the cursor must be hidden while they
+    // are drawn is known once they are.
+    std::string body;
+    int attr = term.attr;
+    int row = term.row, col = term.col;
+    int moves = 0;
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        if (!rows[r - 1]) continue;
+        int c = 1;
+        while (c <= Screen::kCols) {
+            if (before.at(r, c) == after.at(r, c)) {
+                ++c;
+                continue;
+            }
+            int start = c, end = c;
+            for (int k = c + 1; k <= Screen::kCols && k - end <= kMaxGap; ++k)
+                if (before.at(r, k) != after.at(r, k)) end = k;
+            if (row != r || col != start) {
+                cup(body, r, start);
+                ++moves;
+            }
+            cells(body, after, r, start, end, attr, mode);
+            c = end + 1;
+            // Past the last column the cursor stays there (auto-wrap is off).
+            row = r;
+            col = end < Screen::kCols ? end + 1 : 0;
+        }
+    }
+    term.attr = attr;
+    std::string out;
+    if (body.empty()) {
+        if (row != after.row() || col != after.col()) cup(out, after.row(), after.col());
+    } else if (moves == 0 && term.wrap_off && row == after.row() && col == after.col()) {
+        // Text where the cursor stands, the cursor after it: nothing to hide.
+        out = std::move(body);
+    } else {
+        out = term.wrap_off ? "\x1b[?25l" : "\x1b[?25l\x1b[?7l";
+        out += body;
+        finish(out, after);
+        term.wrap_off = true;
+    }
+    term.row = after.row();
+    term.col = after.col();
+    return out;
+}
+
 std::string render_full(const Screen &screen, ColourMode mode) {
+    TermState term;
+    return render_full(screen, mode, term);
+}
+
+std::string render_full(const Screen &screen, ColourMode mode, TermState &term) {
     std::string out = "\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
     int attr = -1;
     for (int r = 1; r <= Screen::kRows; ++r) {
@@ -119,6 +187,7 @@ std::string render_full(const Screen &screen, ColourMode mode) {
         cells(out, screen, r, 1, Screen::kCols, attr, mode);
     }
     finish(out, screen);
+    term = TermState{attr, screen.row(), screen.col(), true};
     return out;
 }
 
@@ -129,12 +198,12 @@ std::string Renderer::update(const Screen &screen) {
         // Only rows changed since they were drawn are compared and kept.
         bool rows[Screen::kRows];
         for (int r = 1; r <= Screen::kRows; ++r) rows[r - 1] = screen.row_version(r) != drawn_[r - 1];
-        out = render_rows(shown_, screen, mode_, rows);
+        out = render_rows(shown_, screen, mode_, rows, term_);
         for (int r = 1; r <= Screen::kRows; ++r)
             if (rows[r - 1]) shown_.copy_row(screen, r);
         shown_.set_cursor(screen.row(), screen.col());
     } else {
-        out = render_full(screen, mode_);
+        out = render_full(screen, mode_, term_);
         shown_ = screen;
     }
     for (int r = 1; r <= Screen::kRows; ++r) drawn_[r - 1] = screen.row_version(r);

@@ -23,6 +23,21 @@ std::string render_rows(const Screen &before, const Screen &after, ColourMode mo
 // Bytes that draw `screen` on a terminal in any state.
 std::string render_full(const Screen &screen, ColourMode mode);
 
+// What a terminal holds besides its cells, as far as the bytes sent to it
+// say: its colour (-1 unknown), its cursor (row 0: unknown) and whether
+// auto-wrap is off. The cursor is visible between frames.
+struct TermState {
+    int attr = -1;
+    int row = 0, col = 0;
+    bool wrap_off = false;
+};
+// render_rows and render_full from and to a known terminal state: no colour
+// or cursor sequence the terminal has already, and text typed where the
+// cursor stands goes out as the text alone.
+std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
+                        const bool rows[Screen::kRows], TermState &term);
+std::string render_full(const Screen &screen, ColourMode mode, TermState &term);
+
 // Keeps what the terminal shows, to send only the changes.
 class Renderer {
 public:
@@ -47,6 +62,7 @@ private:
     const Screen *last_ = nullptr;     // the screen drawn last and its version
     uint64_t last_version_ = 0;
     uint64_t drawn_[Screen::kRows] = {};   // the row versions drawn
+    TermState term_;                   // the terminal's colour and cursor
 };
 
 // Terminal set-up for drawing the PC screen and taking it back (alternate

@@ -214,6 +214,51 @@ TEST(Renderer, UpdateDrawsOnceThenOnlyChanges) {
     fresh.expect_shows(s, ColourMode::TrueColor);
 }
 
+TEST(Renderer, KnowsTheTerminalsColourAndCursorBetweenFrames) {
+    for (ColourMode mode : {ColourMode::TrueColor, ColourMode::Ansi16}) {
+        Renderer r(mode);
+        Screen s;
+        s.set_attr(0x1E);
+        s.set_cursor(5, 10);
+        Term t;
+        t.feed(r.update(s));
+        // Typed where the cursor stands: the text alone, with its colour
+        // the first time; after that the terminal has it.
+        s.write("a", 1);
+        std::string first = r.update(s);
+        EXPECT_EQ(first, render_sgr(0x1E, mode) + "a");
+        t.feed(first);
+        s.write("bc", 2);
+        EXPECT_EQ(r.update(s), "bc");
+        t.feed("bc");
+        t.expect_shows(s, mode);
+        // A cursor move alone, and a change elsewhere: the cursor is hidden
+        // while it travels and put back where the screen has it.
+        s.set_cursor(20, 1);
+        EXPECT_EQ(r.update(s), "\x1b[20;1H");
+        t.feed("\x1b[20;1H");
+        s.set(3, 3, Cell{'x', 0x1E});
+        std::string elsewhere = r.update(s);
+        EXPECT_EQ(elsewhere, "\x1b[?25l\x1b[3;3Hx\x1b[20;1H\x1b[?25h");
+        t.feed(elsewhere);
+        // Text up to the last column leaves the cursor unknown: it is placed.
+        s.set_cursor(20, 79);
+        t.feed(r.update(s));
+        s.write("yz", 2);
+        std::string edge = r.update(s);
+        EXPECT_NE(edge.find("\x1b[21;1H"), std::string::npos);
+        t.feed(edge);
+        t.expect_shows(s, mode);
+        // After invalidate() nothing is assumed.
+        r.invalidate();
+        std::string again = r.update(s);
+        EXPECT_EQ(again.rfind("\x1b[?25l\x1b[?7l\x1b[0m", 0), 0u);
+        Term fresh;
+        fresh.feed(again);
+        fresh.expect_shows(s, mode);
+    }
+}
+
 TEST(Renderer, ScreensSwappedCopiedAndEditedAlwaysEndUpShown) {
     // The renderer skips rows it has drawn as they are; copies share those
     // rows until one of them changes. Random edits, copies and swaps
