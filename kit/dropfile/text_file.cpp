@@ -18,6 +18,12 @@ TextFile::TextFile(std::string_view bytes) : bytes_(bytes) {
         const void *p = from < bytes.size() ? std::memchr(bytes.data() + from, c, bytes.size() - from) : nullptr;
         return p ? std::size_t(static_cast<const char *>(p) - bytes.data()) : bytes.size();
     };
+    // A line for every CR or LF and one more, at most: room made once.
+    std::size_t ends = 0;
+    for (char c : {'\r', '\n'})
+        for (std::size_t at = next(c, 0); at < bytes.size(); at = next(c, at + 1)) ++ends;
+    lines_.reserve(ends + 1);
+
     std::size_t cr = next('\r', 0), lf = next('\n', 0);
     std::size_t pos = 0;
     while (pos < bytes.size()) {
