@@ -12,7 +12,7 @@
 #include "kit/kernel_parts.h"
 #include "pc/pc.h"
 #include "pc/speaker_on_demand.h"
-#include "tests/kernel_fixture.h"
+#include "tests/support/kit_fixture.h"
 #include "tests/support/door_harness.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // od_get_key, od_get_answer and od_input_str over the kernel's key buffer.
 #include <cstring>
 
-#include "tests/kernel_fixture.h"
+#include "tests/support/kit_fixture.h"
 
 namespace {
 class InputTest : public KitFixture {

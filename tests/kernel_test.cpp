@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "kit/line/fd_line.h"
-#include "tests/kernel_fixture.h"
+#include "tests/support/kit_fixture.h"
 #include "tests/support/caller_screen.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/kernel_parts.h"
-#include "tests/kernel_fixture.h"
+#include "tests/support/kit_fixture.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -3,10 +3,12 @@
 #include <set>
 
 #include "kit/config/config.h"
-#include "tests/kernel_fixture.h"
+#include "kit/kernel_parts.h"
+#include "tests/support/kit_fixture.h"
 
 namespace {
-class StatusTest : public KitFixture {
+template <class Fixture>
+class StatusOn : public Fixture {
 protected:
     std::string row(int r) const {
         std::string s;
@@ -18,10 +20,43 @@ protected:
         _personality_system = true;
         std::snprintf(_desired_personality, sizeof _desired_personality, "%s", personality);
         od_control.od_node = 4;
-        start();
+        this->start();
         od_kernel();
     }
 };
+using StatusTest = StatusOn<KitFixture>;
+using StatusByKind = StatusOn<KitFixtureByKind>;
+INSTANTIATE_TEST_SUITE_P(Kinds, StatusByKind, kAllCallerKinds, caller_kind_test_name);
+
+// Whatever the caller's terminal, no page of the status line and no sysop
+// notice on it reaches the caller: the caller's rows stay as the door left
+// them, rows 24 and 25 included.
+TEST_P(StatusByKind, NoPageNorNoticeReachesTheCaller) {
+    od_control.user_security = 120;
+    std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "Sam Sysop");
+    start_as("STANDARD");
+    od_disp_str("hello");
+    for (uint16_t f = 0x3B00; f <= 0x4400; f += 0x100) {  // F1 .. F10
+        console->press(f);
+        od_kernel();
+    }
+    console->press(0x3B00);
+    od_kernel();
+    sysop_notice("A notice for the sysop alone");
+    od_kernel();
+    clock->advance(60000);
+    od_kernel();
+    // The sysop saw them.
+    EXPECT_NE(both().find("Jane Caller"), std::string::npos) << both();
+
+    const std::string &sent = line->sent();
+    for (const char *sysop_only : {"Jane Caller", "Springfield", "Time left", "Security", "Sam Sysop",
+                                   "notice for the sysop", "38400"})
+        EXPECT_EQ(sent.find(sysop_only), std::string::npos) << sysop_only;
+    CallerScreen s = caller_screen();
+    EXPECT_EQ(s.row_text(1), "hello");
+    for (int r = 2; r <= 25; ++r) EXPECT_EQ(s.row_text(r), "") << r;
+}
 
 TEST_F(StatusTest, EveryPersonalityShowsTheCallerTimeNodeAndRate) {
     std::set<std::string> layouts;

@@ -1,5 +1,5 @@
 // The sysop's command keys: they act at once and never reach the door.
-#include "tests/kernel_fixture.h"
+#include "tests/support/kit_fixture.h"
 
 namespace {
 using SysopKeysTest = KitFixture;

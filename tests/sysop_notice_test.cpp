@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "kit/kernel_parts.h"
-#include "tests/kernel_fixture.h"
+#include "tests/support/kit_fixture.h"
 
 namespace {
 

@@ -22,7 +22,12 @@ public:
     void drop_carrier_at(int64_t at_ms) { drop_at_ = at_ms; }
 
     const std::string &sent() const { return sent_; }
-    void clear_sent() { sent_.clear(); }
+    void clear_sent() {
+        sent_.clear();
+        cleared_ = true;
+    }
+    // sent() holds every byte sent since the line was made.
+    bool sent_is_whole() const { return !cleared_; }
     bool hung_up() const { return hung_up_; }
 
     int poll_fd() const override { return -1; }
@@ -44,6 +49,6 @@ private:
     Clock *clock_;
     std::deque<std::pair<int64_t, std::string>> script_;
     std::string sent_;
-    bool carrier_ = true, drop_when_done_ = false, hung_up_ = false;
+    bool carrier_ = true, drop_when_done_ = false, hung_up_ = false, cleared_ = false;
     int64_t drop_at_ = -1;
 };

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/term/screen.h"
-#include "tests/support/door_harness.h"
+#include "tests/support/caller_kind.h"
 
 // Cell by cell, as the eye sees them (a blank shows only its background), and
 // the cursor. RIPscrip callers are not checked: their terminal draws the

@@ -18,6 +18,7 @@
 #include "tests/doubles/fake_clock.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
+#include "tests/support/caller_kind.h"
 #include "tests/support/caller_screen.h"
 
 // Thrown by the exit function the harness installs: od_exit ends here.
@@ -25,7 +26,6 @@ struct DoorExit {
     int code;
 };
 
-enum class CallerKind { Ansi, Avatar, Rip, Plain };
 
 struct CallerSetup {
     CallerKind kind = CallerKind::Ansi;
