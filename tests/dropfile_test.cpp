@@ -427,7 +427,7 @@ TEST_F(DropfileTest, LocalSessions) {
     } cases[] = {
         {"DOOR.SYS", 1, "COM0:"},
         {"DORINFO1.DEF", 4, "COM0"},
-        {"CHAIN.TXT", 20, "KB"},
+        {"CHAIN.TXT", 15, "0"},
         {"SFDOORS.DAT", 5, "0"},
         {"CALLINFO.BBS", 28, "LOCAL"},
     };
@@ -442,6 +442,34 @@ TEST_F(DropfileTest, LocalSessions) {
         ASSERT_TRUE(dropfile_read());
         EXPECT_TRUE(drop_info.says_local);
         EXPECT_EQ(od_control.baud, 0u);
+    }
+}
+
+TEST_F(DropfileTest, ChainTxtRemoteFlagDecidesOverAKeyboardRate) {
+    // WWIV writes KB as the rate of every caller not on a modem, telnet
+    // callers included; line 15 says whether the caller is remote.
+    struct Case {
+        const char *remote;
+        const char *rate;
+        bool local;
+    } cases[] = {
+        {"1", "KB", false},
+        {"0", "KB", true},
+        {"0", "38400", true},
+        {"", "KB", true},
+        {"", "38400", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("line 15 \"") + c.remote + "\", line 20 " + c.rate);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        auto lines = fixture_lines("CHAIN.TXT");
+        lines[14] = c.remote;
+        lines[19] = c.rate;
+        fresh();
+        put("CHAIN.TXT", join(lines, "\n"));
+        ASSERT_TRUE(dropfile_read());
+        EXPECT_EQ(drop_info.says_local, c.local);
     }
 }
 

@@ -14,9 +14,14 @@ void read_chain_txt(const TextFile &f, DropRecord &r) {
     r.security = sane_security(leading_int(f.text(11)));
     r.ansi = leading_int(f.text(14)).value_or(0) == 1;
     if (auto s = leading_int(f.text(16))) r.minutes = seconds_field(*s);
-    // Line 15 is 0 at the local console; line 20 says KB there.
+    // Line 15 is the remote flag, 0 at the local console. Line 20 says KB
+    // whenever the caller is not on a modem, which WWIV also writes for a
+    // telnet caller, so it decides only where line 15 says nothing.
     std::string_view rate20 = trim(f.text(20));
-    r.says_local = leading_int(f.text(15)) == 0 || iequals(rate20, "KB");
+    if (auto remote = leading_int(f.text(15)))
+        r.says_local = *remote == 0;
+    else
+        r.says_local = iequals(rate20, "KB");
     if (auto com = com_number(f.text(21))) r.com_port = *com;
     r.rate = sane_rate(leading_int(f.text(31)));
     if (!r.rate) r.rate = sane_rate(leading_int(rate20));
