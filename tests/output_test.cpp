@@ -6,11 +6,9 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "tests/doubles/scripted_line.h"
 #include "kit/output.h"
-#include "tests/doubles/fake_clock.h"
-#include "tests/doubles/fake_console.h"
 #include "tests/support/caller_screen.h"
+#include "tests/support/kit_fixture.h"
 
 using Mode = CallerScreen::Mode;
 
@@ -21,24 +19,21 @@ std::string bytes(std::initializer_list<int> b) {
     return s;
 }
 
-// A started kit with a scripted caller of the given kind, without a drop file.
-class Output : public ::testing::TestWithParam<Mode> {
+// A started kit with a scripted caller of the given kind, without a drop
+// file or od_init.
+class Output : public KitFixtureByKind {
 protected:
-    void SetUp() override { start(GetParam()); }
-    void TearDown() override { kit_reset(); }
-
-    void start(Mode mode) {
-        kit_reset();
-        auto clock = std::make_unique<FakeClock>();
-        auto line = std::make_unique<ScriptedLine>(clock.get());
-        line_ = line.get();
-        kit_use(std::move(line), std::make_unique<FakeConsole>(clock.get()), std::move(clock),
-                nullptr);
+    void SetUp() override {
+        KitFixtureByKind::SetUp();
         kit.started = true;
-        mode_ = mode;
-        od_control.user_ansi = mode == Mode::Ansi;
-        od_control.user_avatar = mode == Mode::Avatar;
         od_control.user_attribute = 0x02;
+        line_ = line;
+        mode_ = kind == CallerKind::Avatar ? Mode::Avatar : Mode::Ansi;
+    }
+    // A fresh start in the middle of a test.
+    void restart() {
+        TearDown();
+        SetUp();
     }
 
     CallerScreen caller() const {
@@ -76,10 +71,8 @@ protected:
     Mode mode_ = Mode::Ansi;
 };
 
-INSTANTIATE_TEST_SUITE_P(Terminals, Output, ::testing::Values(Mode::Ansi, Mode::Avatar),
-                         [](const auto &info) {
-                             return std::string(info.param == Mode::Ansi ? "Ansi" : "Avatar");
-                         });
+INSTANTIATE_TEST_SUITE_P(Terminals, Output, ::testing::Values(CallerKind::Ansi, CallerKind::Avatar),
+                         caller_kind_test_name);
 }  // namespace
 
 TEST_P(Output, BothScreensShowTheSame) {
@@ -168,7 +161,7 @@ TEST_P(Output, ScrollByDistanceWithClamping) {
         int distance, moved;
     } cases[] = {{1, 1}, {9, 9}, {11, 11}, {40, 11}};
     for (const Case &c : cases) {
-        start(GetParam());
+        restart();
         fill_rows();
         od_set_cursor(11, 1);
         od_set_attrib(0x0F);
@@ -182,7 +175,7 @@ TEST_P(Output, ScrollByDistanceWithClamping) {
         EXPECT_EQ(kit.screen.at(1, 80), before.at(1, 80));  // column 80 stays
         EXPECT_EQ(kit.screen.at(12, 1), before.at(12, 1));
         expect_caller_matches_local();
-        if (GetParam() == Mode::Avatar) {
+        if (GetParam() == CallerKind::Avatar) {
             EXPECT_NE(line_->sent().find(bytes({0x16, 0x0A, c.moved, 1, 1, 11, 79})),
                       std::string::npos);
         }

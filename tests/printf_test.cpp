@@ -9,24 +9,17 @@
 #include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "tests/doubles/scripted_line.h"
-#include "tests/doubles/fake_clock.h"
-#include "tests/doubles/fake_console.h"
 #include "tests/support/caller_screen.h"
+#include "tests/support/kit_fixture.h"
 
 namespace {
-// A started kit with a scripted ANSI caller, without a drop file.
-class Printf : public ::testing::Test {
+// A started kit with a scripted ANSI caller, without a drop file or od_init.
+class Printf : public KitFixture {
 protected:
     void SetUp() override {
-        kit_reset();
-        auto clock = std::make_unique<FakeClock>();
-        auto line = std::make_unique<ScriptedLine>(clock.get());
-        line_ = line.get();
-        auto console = std::make_unique<FakeConsole>(clock.get());
-        kit_use(std::move(line), std::move(console), std::move(clock), nullptr);
+        KitFixture::SetUp();
+        line_ = line;
         kit.started = true;
-        od_control.user_ansi = 1;
         od_control.user_attribute = 0x02;
         od_control.od_colour_delimiter = '`';
         od_control.od_colour_char = '@';
@@ -37,7 +30,7 @@ protected:
     }
     void TearDown() override {
         od_control.od_ker_exec = nullptr;
-        kit_reset();
+        KitFixture::TearDown();
     }
 
     CallerScreen caller() const {
