@@ -76,6 +76,7 @@ struct KitState {
     // scroll. Every repaint for the caller comes from the caller's model.
     Screen screen{1, 23};                // the local screen
     Screen status{1, Screen::kRows};     // the status rows (24 and 25 used)
+    bool status_inputs_kept = false;     // status_draw knows what it drew them from
     LayeredScreen shown{24};             // the local screen under the status rows
     Screen caller{1, Screen::kRows};     // the caller's screen
     Terminal terminal = Terminal::Ansi;

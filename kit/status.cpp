@@ -5,7 +5,9 @@
 // show the main page.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "kit/control.h"
 #include "kit/kernel_parts.h"
@@ -174,8 +176,50 @@ Personality current_personality() {
     return p;
 }
 
+namespace {
+// What the rows were last drawn from: the whole control record, the kit's
+// own state they show and the texts the help page points to. The same
+// again draws the same rows, so the strings are not made again (the
+// status line is brought up to date before every wait). A change to the
+// rows by anyone else moves their version.
+struct StatusInputs {
+    unsigned char control[sizeof(OdControl)];
+    int page;
+    bool keyboard_off, notice_up, line;
+    std::string notice_text, personality, help, help2;
+    uint64_t drawn_version;
+};
+static_assert(std::is_trivially_copyable_v<OdControl>);
+
+bool same_inputs(const StatusInputs &a, const StatusInputs &b) {
+    return std::memcmp(a.control, b.control, sizeof a.control) == 0 && a.page == b.page &&
+           a.keyboard_off == b.keyboard_off && a.notice_up == b.notice_up && a.line == b.line &&
+           a.notice_text == b.notice_text && a.personality == b.personality && a.help == b.help &&
+           a.help2 == b.help2 && a.drawn_version == b.drawn_version;
+}
+
+std::optional<StatusInputs> last_drawn;
+
+StatusInputs status_inputs() {
+    StatusInputs in;
+    std::memcpy(in.control, &od_control, sizeof in.control);
+    in.page = kit.status_page;
+    in.keyboard_off = kit.keyboard_off;
+    in.notice_up = kit.notice.up;
+    in.line = kit.line != nullptr;
+    in.notice_text = kit.notice.up ? kit.notice.text : std::string();
+    in.personality = kit.personality;
+    in.help = od_control.od_help_text ? od_control.od_help_text : "";
+    in.help2 = od_control.od_help_text2 ? od_control.od_help_text2 : "";
+    in.drawn_version = kit.status.version();
+    return in;
+}
+}  // namespace
+
 void status_draw() {
     if (sysop_notice_showing()) return;
+    StatusInputs in = status_inputs();
+    if (kit.status_inputs_kept && last_drawn && same_inputs(*last_drawn, in)) return;
     int n = kit.status_page;
     if (n < 0 || n > 9) n = 0;
     Rows r = page(n);
@@ -185,4 +229,7 @@ void status_draw() {
     else
         draw_row(24, r.top, r.attr);
     draw_row(25, r.bottom, r.attr);
+    in.drawn_version = kit.status.version();
+    last_drawn = std::move(in);
+    kit.status_inputs_kept = true;
 }

@@ -105,6 +105,27 @@ TEST_F(StatusTest, F9ShowsTheDoorsHelpRows) {
     EXPECT_NE(row(24).find("Jane Caller"), std::string::npos);
 }
 
+TEST_F(StatusTest, WhatTheDoorChangesShowsAtTheNextWait) {
+    start_as("STANDARD");
+    // Each change made between two waits, as a door makes it, shows once
+    // the output before the next wait goes.
+    std::snprintf(od_control.user_name, sizeof od_control.user_name, "Joe Other");
+    kit_flush_output();
+    EXPECT_NE(row(24).find("Joe Other"), std::string::npos) << row(24);
+    static char help[] = "first help";
+    od_control.od_help_text = help;
+    console->press(0x4300);  // F9
+    od_kernel();
+    EXPECT_EQ(row(24).substr(0, 10), "first help");
+    std::memcpy(help, "other", 5);  // the text changed where it is
+    kit_flush_output();
+    EXPECT_EQ(row(24).substr(0, 10), "other help");
+    // Rows drawn over by someone else come back.
+    kit.status.set(25, 1, Cell{'#', 0x07});
+    kit_flush_output();
+    EXPECT_NE(kit_local_shown().at(25, 1).ch, '#');
+}
+
 TEST_F(StatusTest, PagesShowOtherDetailsAndF10Blanks) {
     od_control.user_security = 120;
     std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "Sam Sysop");
