@@ -59,4 +59,7 @@ public:
     virtual void set_status_source(std::function<NodeStatus()>) {}
     // A page starts ringing: a console that has watchers tells them.
     virtual void page_started(const std::string & /*user*/, const std::string & /*reason*/) {}
+    // The machine's speaker starts a tone: a console whose sysop cannot
+    // hear that speaker (attached from elsewhere) rings the sysop's bell.
+    virtual void tone_started() {}
 };

@@ -13,7 +13,6 @@
 
 #include "kit/term/screen.h"
 #include "pc/console.h"
-#include "pc/socket_console.h"
 #include "pc/speaker.h"
 
 namespace {
@@ -66,10 +65,9 @@ void draw(const std::string &text, uint8_t attr, bool lf_to_column_1) {
 // The sysop attached through the console socket hears a bell when a tone
 // starts, whatever drives the speaker (the bell speaker rings there itself).
 void ring_attached_sysop() {
-    auto *sock = dynamic_cast<SocketConsole *>(pc.console);
-    if (!sock || !sock->attached()) return;
+    if (!pc.console) return;
     if (pc.speaker && std::strcmp(pc.speaker->name(), "bell") == 0) return;
-    sock->bell();
+    pc.console->tone_started();
 }
 
 }  // namespace

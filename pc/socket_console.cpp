@@ -628,6 +628,10 @@ void SocketConsole::bell() {
     if (client_ >= 0 && out_.size() < kMaxPending) queue("\a");
 }
 
+void SocketConsole::tone_started() {
+    if (attached()) bell();
+}
+
 void SocketConsole::page_started(const std::string &user, const std::string &reason) {
     std::string node = status_ ? std::to_string(status_().node) : "0";
     page_ = wire::message({"page", node, user, reason});

@@ -65,6 +65,7 @@ public:
         status_ = std::move(source);
     }
     void page_started(const std::string &user, const std::string &reason) override;
+    void tone_started() override;
 
     bool attached() const { return client_ >= 0; }
     const std::string &path() const { return path_; }
