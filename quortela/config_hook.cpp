@@ -1,8 +1,8 @@
 #include <cstdlib>
-#include <strings.h>
 
 #include <string>
 
+#include "kit/options.h"
 #include "quortela/door.h"
 
 // Reads a "%d"-style integer: blanks skipped, optional sign, digits. False
@@ -19,7 +19,7 @@ static bool read_decimal(const char *s, long &out) {
 // The door's one keyword; any other is none of the kit's nor the door's,
 // and the sysop is told.
 void CustomConfigFunction(char *pszKeyword, char *pszOptions) {
-    if (strcasecmp(pszKeyword, "ScrollDistance") != 0) {
+    if (!iequals(pszKeyword, "ScrollDistance")) {
         std::string why = std::string("unknown keyword \"") + pszKeyword + "\"";
         kit_config_warning(why.c_str());
         return;

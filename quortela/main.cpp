@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <string_view>
 
 #include <string>
 
 #include "kit/config/config.h"
 #include "kit/kit.h"
+#include "kit/options.h"
 #include "pc/pc.h"
 #include "quortela/door.h"
 #include "sysop/sysop.h"
@@ -50,6 +51,14 @@ struct option_entry {
     size_t length;
     option_id id;
 };
+// The option's first `length` characters, in either case ("-S" with 6
+// takes "-S" and "-s" alone, "-P" with 2 takes "-Pdir" too).
+static bool option_is(const char *arg, const option_entry &option)
+{
+    std::string_view a(arg), text(option.text);
+    return iequals(a.substr(0, option.length), text.substr(0, option.length));
+}
+
 static const option_entry option_table[] = {
     {"-RDBPS", 6, OPT_RDBPS}, {"-S", 6, OPT_S}, {"-L", 2, OPT_L}, {"-PAGE", 5, OPT_PAGE},
     {"-P", 2, OPT_P},         {"-N", 2, OPT_N}, {"-C", 2, OPT_C},
@@ -280,7 +289,7 @@ static void command_line(int argc, char **argv, char *numstr)
         if (arg[0] == '-' && arg[1] == '-')
             continue;
         for (opt = 0; opt < sizeof option_table / sizeof option_table[0]; opt++)
-            if (strncasecmp(arg, option_table[opt].text, option_table[opt].length) == 0)
+            if (option_is(arg, option_table[opt]))
                 break;
         if (opt == sizeof option_table / sizeof option_table[0])
             continue;

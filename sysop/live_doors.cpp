@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/clock.h"
 #include "pc/console_dir.h"
 #include "pc/console_wire.h"
 
@@ -18,12 +19,6 @@ namespace {
 // How long a door may take to answer: one that is ringing the speaker reads
 // its socket between tones.
 constexpr int kAnswerMs = 3000;
-
-int64_t monotonic_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 }  // namespace
 
 std::string tool_console_dir(int &argc, char **argv) {

@@ -11,6 +11,7 @@
 #include "kit/config/config.h"
 #include "kit/drop_control.h"
 #include "kit/kit.h"
+#include "kit/options.h"
 
 namespace {
 
@@ -93,18 +94,11 @@ void append_cut(char *dest, size_t size, const char *name, size_t max) {
     copy_cut(dest, size, whole.c_str(), max);
 }
 
-bool equal_blind(const char *a, const char *b) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (; *a && *b; ++a, ++b)
-        if (up(*a) != up(*b)) return false;
-    return *a == *b;
-}
-
 int line_type(const char *value) {
     for (int i = 0; i < LT_COUNT; ++i) {
         // An entry the program left empty has its default word.
         const char *word = od_control.od_cfg_lines[i][0] ? od_control.od_cfg_lines[i] : _config_lines[i];
-        if (equal_blind(value, word)) return i;
+        if (iequals(value, word)) return i;
     }
     return -1;
 }
