@@ -52,6 +52,7 @@ void run_step(int step) {
     case 5:
         kit_send_now();
         if (kit.line) kit.line->flush(kFlushMs);
+        caller_screen_write();
         break;
     case 6:
         if (kit.line && kit.exit.first_hangup) kit.line->hangup();

@@ -13,6 +13,10 @@
 // way out is never cut short by a nested timer or carrier check.
 bool kit_exiting();
 
+// At exit, the caller's screen model into the file QUORTELA_CALLER_SCREEN
+// names (nothing when it is unset).
+void caller_screen_write();
+
 // Timers (minutes, inactivity, status line) start counting from now.
 void kernel_start_timers();
 bool kernel_running();

@@ -1,4 +1,5 @@
 #include "tests/support/proc_harness.h"
+#include "tests/support/caller_model_check.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -457,6 +458,8 @@ bool DoorRun::start(const std::vector<std::string> &args) {
     bool has_tmpdir = false;
     for (const auto &e : env_) has_tmpdir = has_tmpdir || e.first == "QUORTELA_TMPDIR";
     if (!has_tmpdir) l.env.push_back({"QUORTELA_TMPDIR", dir_.path()});
+    // The door writes its model of the caller's screen there at exit.
+    l.env.push_back({"QUORTELA_CALLER_SCREEN", caller_model_path()});
     switch (caller_kind_) {
     case CallerKind::Stdio:
         if (!caller_pty_ || caller_pty_->slave < 0) return false;
@@ -595,7 +598,37 @@ int DoorRun::wait_exit(int ms) {
     }
     caller_.drain();
     console_.drain();
+    check_caller_model();
     return process_.status();
+}
+
+std::string DoorRun::caller_model_path() const { return dir_.file("caller-screen.txt"); }
+
+// What the door held at exit as the caller's screen against what a terminal
+// shows after every byte the caller received. A door that never reached its
+// way out (a start-up error, a kill) wrote nothing; a UTF-8 caller's bytes
+// are not CP437 text and are not compared.
+void DoorRun::check_caller_model() {
+    std::ifstream in(caller_model_path());
+    std::string kind_word, charset;
+    int row = 0, col = 0;
+    if (!(in >> kind_word >> charset >> row >> col) || charset != "cp437") return;
+    ::CallerKind kind = kind_word == "avatar" ? ::CallerKind::Avatar
+                        : kind_word == "rip"  ? ::CallerKind::Rip
+                        : kind_word == "plain" ? ::CallerKind::Plain
+                                               : ::CallerKind::Ansi;
+    Screen model;
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        std::string cells;
+        ASSERT_TRUE(in >> cells) << "caller's screen file: row " << r << " missing";
+        ASSERT_EQ(cells.size(), size_t(Screen::kCols) * 4) << "caller's screen file: row " << r;
+        for (int c = 1; c <= Screen::kCols; ++c) {
+            unsigned v = unsigned(std::stoul(cells.substr(size_t(c - 1) * 4, 4), nullptr, 16));
+            model.set(r, c, Cell{uint8_t(v >> 8), uint8_t(v & 0xFF)});
+        }
+    }
+    model.set_cursor(row, col);
+    EXPECT_TRUE(caller_model_matches(caller_text(), kind, model));
 }
 
 std::string DoorRun::caller_text() const {

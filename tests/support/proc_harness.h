@@ -254,6 +254,8 @@ private:
     enum class ConsoleKind { None, Pty, Socket, Configured };
 
     bool connect_listener();
+    std::string caller_model_path() const;
+    void check_caller_model();
     bool accept_connect();
     int listen_fd_ = -1;
     std::string connect_suffix_;
