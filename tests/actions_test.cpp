@@ -9,6 +9,7 @@
 #include "kit/kit_internal.h"
 #include "quortela/door.h"
 #include "tests/support/door_harness.h"
+#include "tests/support/test_text.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ struct ChatRun {
         h.line().hang_up_when_done();
         return h.run({});
     }
-    std::string local_row(int r) const {
-        std::string s;
-        for (int c = 1; c <= 80; ++c) s += static_cast<char>(h.local().at(r, c).ch);
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    }
+    std::string local_row(int r) const { return row_text(h.local(), r); }
     DoorHarness h;
 };
 

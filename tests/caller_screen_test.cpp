@@ -1,18 +1,11 @@
 #include "tests/support/caller_screen.h"
+#include "tests/support/test_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using Mode = CallerScreen::Mode;
-
-namespace {
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int v : b) s += static_cast<char>(v);
-    return s;
-}
-}  // namespace
 
 // The AVATAR vectors: state after each, from a cleared screen.
 TEST(CallerScreenAvatar, ReferenceVectors) {

@@ -11,6 +11,7 @@
 #include "kit/kit_internal.h"
 #include "quortela/door.h"
 #include "tests/support/door_harness.h"
+#include "tests/support/test_text.h"
 
 namespace {
 
@@ -53,12 +54,7 @@ struct Chat {
         EXPECT_EQ(h.local().row(), row);
         EXPECT_EQ(h.local().col(), col);
     }
-    std::string local_row(int r) {
-        std::string s;
-        for (int c = 1; c <= 80; ++c) s += static_cast<char>(h.local().at(r, c).ch);
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    }
+    std::string local_row(int r) { return row_text(h.local(), r); }
     static std::string lines(int from, int to) {
         std::string s;
         for (int i = from; i <= to; ++i) s += std::to_string(i) + "\r";

@@ -9,18 +9,13 @@
 #include <string>
 
 #include "kit/dropfile/formats.h"
+#include "tests/support/test_text.h"
 
 namespace {
 
 using dropfile::DropFormat;
 using dropfile::DropRecord;
 
-std::string fixture(const std::string &name) {
-    std::ifstream in(std::string(QUORTELA_FIXTURES) + "/dropfiles/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A field as text, "-" when the file left it unset.
 template <class T>

@@ -19,17 +19,12 @@
 #include "kit/drop_control.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/text_file.h"
+#include "tests/support/test_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string fixture(const std::string &name) {
-    std::ifstream in(std::string(QUORTELA_FIXTURES) + "/dropfiles/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Lines of a CR LF fixture, without their endings.
 std::vector<std::string> fixture_lines(const std::string &name) {

@@ -6,13 +6,9 @@
 
 #include "kit/term/screen.h"
 #include "tests/support/caller_screen.h"
+#include "tests/support/test_text.h"
 
 namespace {
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int v : b) s += static_cast<char>(v);
-    return s;
-}
 
 // Every cell of rows 1..25 of the caller's screen equals the local copy's
 // inside the given rows.

@@ -9,15 +9,11 @@
 #include "kit/output.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/test_text.h"
 
 using Mode = CallerScreen::Mode;
 
 namespace {
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int v : b) s += static_cast<char>(v);
-    return s;
-}
 
 // A started kit with a scripted caller of the given kind, without a drop
 // file or od_init.

@@ -9,6 +9,7 @@
 #include "kit/kit_internal.h"
 #include "quortela/door.h"
 #include "tests/support/door_harness.h"
+#include "tests/support/test_text.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ protected:
     void sysop_keys(int64_t at, const std::string &keys) {
         for (unsigned char ch : keys) h.console().press_at(at, ch);
     }
-    std::string local_row(int r) const {
-        std::string s;
-        for (int c = 1; c <= 80; ++c) s += static_cast<char>(h.local().at(r, c).ch);
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    }
+    std::string local_row(int r) const { return row_text(h.local(), r); }
 
     DoorHarness h;
     bool had_comspec_ = false;

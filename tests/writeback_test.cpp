@@ -25,6 +25,7 @@
 #include "kit/control.h"
 #include "kit/drop_control.h"
 #include "kit/dropfile/replace_file.h"
+#include "tests/support/test_text.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +36,6 @@ std::string slurp(const fs::path &p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-std::string fixture(const std::string &name) {
-    return slurp(fs::path(QUORTELA_FIXTURES) / "dropfiles" / name);
 }
 
 // Line n (from 1) of a CR LF text replaced.
