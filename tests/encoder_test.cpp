@@ -199,6 +199,48 @@ TEST(AnsiEncoder, ScrollClearsABlankRowEndOnlyWhereTheClearShowsTheSame) {
     }
 }
 
+TEST(AnsiEncoder, ScrollGoesToTheNextRowsStartByLineFeedButNeverOntoTheLastRow) {
+    // Rows of five letters moving up: each row's change starts in column 1
+    // of the row below the last one painted.
+    for (int top : {1, 19}) {
+        const int bottom = top + 6;   // 7 or 25
+        Screen before;
+        before.set_attr(0x07);
+        for (int r = top; r <= bottom; ++r) {
+            before.set_cursor(r, 1);
+            std::string t(5, static_cast<char>('a' + r % 26));
+            before.write(t.data(), 5);
+        }
+        auto enc = make_encoder(Terminal::Ansi);
+        CallerScreen caller;
+        std::string out;
+        int known = -1;
+        enc->redraw({out, known, 1, 1}, before, {1, 1, 80, 25});
+        caller.feed(out);
+        Screen after = before;
+        after.scroll_up(1, top, 80, bottom, 2, 0x07);
+        out.clear();
+        enc->scroll({out, known, top, 1}, before, after, {1, top, 80, bottom}, 2, 0x07);
+        caller.feed(out);
+        for (int r = 1; r <= Screen::kRows; ++r)
+            for (int c = 1; c <= Screen::kCols; ++c)
+                ASSERT_EQ(caller.at(r, c), after.at(r, c)) << top << ": row " << r << " col " << c;
+        EXPECT_EQ(caller.row(), top);
+        EXPECT_EQ(caller.col(), 1);
+        // One cursor position for the first row and one for the end; the
+        // rows between are reached by CR LF (or LF from column 1).
+        size_t moves = 0;
+        for (size_t p = out.find("\x1b["); p != std::string::npos; p = out.find("\x1b[", p + 1)) {
+            size_t end = out.find_first_not_of("0123456789;", p + 2);
+            if (end != std::string::npos && out[end] == 'H') ++moves;
+        }
+        EXPECT_NE(out.find("\r\n"), std::string::npos) << top;
+        // Onto row 25 only by a cursor position: a line feed there would
+        // scroll the whole screen.
+        EXPECT_EQ(moves, bottom == 25 ? 3u : 2u) << top;
+    }
+}
+
 TEST(AnsiEncoder, RedrawNeverWritesTheBottomRightCell) {
     Screen s;
     s.set(25, 79, Cell{'a', 0x07});

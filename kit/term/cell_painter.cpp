@@ -28,11 +28,7 @@ void CellPainter::cell(int row, int col, Cell c) {
         if (same_colour)
             while (col_ < col) out_ += safe_glyph(source_->at(row, col_++).ch);
     }
-    if (row != row_ || col != col_) {
-        enc_.cursor(out_, row, col);
-        row_ = row;
-        col_ = col;
-    }
+    move(row, col);
     if (known_ != c.attr) {
         enc_.attrib(out_, known_, c.attr, false);
         known_ = c.attr;
@@ -43,12 +39,23 @@ void CellPainter::cell(int row, int col, Cell c) {
     if (++col_ > Screen::kCols) row_ = col_ = 0;
 }
 
-void CellPainter::clear_to_eol(int row, int col, uint8_t attr) {
-    if (row != row_ || col != col_) {
+void CellPainter::move(int row, int col) {
+    if (row == row_ && col == col_) return;
+    if (row_ > 0 && row == row_ + 1 && row < Screen::kRows && col == 1) {
+        // The start of the next row, above the last one (so nothing
+        // scrolls): a line feed, after a carriage return where the cursor
+        // is not in column 1 yet; shorter than a cursor position.
+        if (col_ != 1) out_ += '\r';
+        out_ += '\n';
+    } else {
         enc_.cursor(out_, row, col);
-        row_ = row;
-        col_ = col;
     }
+    row_ = row;
+    col_ = col;
+}
+
+void CellPainter::clear_to_eol(int row, int col, uint8_t attr) {
+    move(row, col);
     if (known_ != attr) {
         enc_.attrib(out_, known_, attr, false);
         known_ = attr;
@@ -61,11 +68,7 @@ void CellPainter::finish(int row, int col, int attr) {
         enc_.attrib(out_, known_, attr, false);
         known_ = attr;
     }
-    if (row != row_ || col != col_) {
-        enc_.cursor(out_, row, col);
-        row_ = row;
-        col_ = col;
-    }
+    move(row, col);
 }
 
 void CellPainter::redraw(Encoder &encoder, EncodeContext cx, const Screen &screen, Area area) {

@@ -41,6 +41,8 @@ public:
     static char safe_glyph(uint8_t ch);
 
 private:
+    // The caller's cursor to (row, col) by the shortest way known to work.
+    void move(int row, int col);
     Encoder &enc_;
     std::string &out_;
     int known_;
