@@ -380,6 +380,12 @@ void kernel_wait(int max_ms) {
     kit.kernel.passes_since_poll = 0;
     kit.kernel.clock_stale = true;
     int n = kit.clock->poll(p.n ? p.fds : nullptr, p.n, static_cast<int>(timeout));
+    if (timeout != 0) {
+        // The clock was read on waking: that is the next pass's time.
+        kit.kernel.pass_now = kit.clock->woke_at_ms();
+        kit.kernel.clock_stale = false;
+        kit.kernel.passes_since_clock = 0;
+    }
     if (n > 0) dispatch(p);
 }
 
