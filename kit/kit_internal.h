@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/chat_log.h"
+#include "kit/config/config.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/session.h"
 #include "kit/startup_report.h"
@@ -118,6 +119,7 @@ struct KitState {
     dropfile::DropSession drop_session;  // dropfile::drop_session
     dropfile::SearchTrace drop_search;   // dropfile::search_trace
     PcServices pc;                       // pc
+    ConfigState config;                  // the configuration reader's
 };
 extern KitState kit;
 

@@ -58,9 +58,9 @@ void kit_reset() {
     // Signal handling goes back first: a test process must not keep the
     // door's blocked signals.
     signals_restore();
+    config_release();
     od_control = OdControl{};
     kit = KitState{};
-    config_reset();
     // The exit function stays: a test sets it once and resets between runs.
 }
 

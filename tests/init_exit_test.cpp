@@ -338,7 +338,7 @@ TEST_F(ExitTest, BrokenPipeIsIgnoredAndACrashStillKills) {
 
 namespace {
 // A whole call leaves every module's state behind: the kernel's, od_exit's,
-// start-up's, the drop file's and the PC layer's. One kit_reset takes all of
+// start-up's, the configuration reader's, the drop file's and the PC layer's. One kit_reset takes all of
 // it back.
 TEST(KitReset, AWholeCallLeavesNothingBehind) {
     DoorHarness h;
@@ -358,6 +358,7 @@ TEST(KitReset, AWholeCallLeavesNothingBehind) {
     EXPECT_FALSE(startup_report.config_path.empty());
     EXPECT_NE(pc.console_out, 1);  // the harness's name-prompt file
     EXPECT_NE(pc.clock, nullptr);
+    EXPECT_TRUE(kit.config.held.sysop_name_set);  // the harness's SysopName
 
     kit_reset();
     EXPECT_FALSE(kit_exiting());
@@ -373,6 +374,7 @@ TEST(KitReset, AWholeCallLeavesNothingBehind) {
     EXPECT_EQ(pc.console_in, 0);
     EXPECT_EQ(pc.console_out, 1);
     EXPECT_EQ(pc.clock, nullptr);
+    EXPECT_FALSE(kit.config.held.sysop_name_set);
     EXPECT_EQ(od_control.user_name[0], '\0');
 }
 

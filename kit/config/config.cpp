@@ -25,16 +25,16 @@
 #include "kit/options.h"
 #include "pc/pc.h"
 
-int16_t _node_number = -1;
-uint32_t _forced_bps = 1;
-uint8_t _forced_port = 255;
-char _desired_personality[33] = "";
-char *_final_dir = nullptr;
-bool _is_callback = false;
-bool _called_from_config = false;
-bool _personality_system = false;
-int16_t _gt_val[3] = {0, 0, 0};
-int _gt_num_vals = 0;
+int16_t &_node_number = kit.config.node_number;
+uint32_t &_forced_bps = kit.config.forced_bps;
+uint8_t &_forced_port = kit.config.forced_port;
+char (&_desired_personality)[33] = kit.config.desired_personality;
+char *&_final_dir = kit.config.final_dir;
+bool &_is_callback = kit.config.is_callback;
+bool &_called_from_config = kit.config.called_from_config;
+bool &_personality_system = kit.config.personality_system;
+int16_t (&_gt_val)[3] = kit.config.gt_val;
+int &_gt_num_vals = kit.config.gt_num_vals;
 
 // The position of a word fixes its meaning; the reader's switch below
 // follows this order.
@@ -153,23 +153,7 @@ static_assert(KW_COUNT == OD_CFG_KEYWORDS, "one keyword per table entry");
 constexpr size_t kLineMax = 256;     // characters of a configuration line
 constexpr size_t kKeywordMax = 32;   // characters of a keyword that count
 
-// Settings that only take effect once the rest of start-up has run, so
-// that they win over the drop file and the kit's defaults.
-struct HeldBack {
-    bool paging_set = false;
-    int16_t page_start = 0, page_end = 0;
-    bool inactivity_set = false;
-    int16_t inactivity = 0;
-    bool page_len_set = false;
-    uint8_t page_len = 0;
-    bool sysop_name_set = false;
-    char forced_sysop_name[40] = "";
-    bool system_name_set = false;
-    char forced_system_name[40] = "";
-    bool door_dir_set = false;
-    char door_dir[80] = "";
-};
-HeldBack held;
+ConfigHeldBack &held = kit.config.held;
 
 void (*startup_rest)() = nullptr;
 
@@ -190,9 +174,8 @@ void upper_table(char (&table)[N][M]) {
     }
 }
 
-// The file being read and its line number, for warnings.
-std::string reading_path;
-int reading_line = 0;
+std::string &reading_path = kit.config.reading_path;
+int &reading_line = kit.config.reading_line;
 
 // A value or keyword as a warning shows it: control and non-ASCII bytes as
 // \xNN, cut to 40 characters.
@@ -809,20 +792,13 @@ void kit_config_required() { startup_report.config_required = true; }
 
 void config_set_startup_rest(void (*fn)()) { startup_rest = fn; }
 
-void config_reset() {
+void config_release() {
     custom_file_close();
-    _node_number = -1;
-    _forced_bps = 1;
-    _forced_port = 255;
-    _desired_personality[0] = '\0';
     std::free(_final_dir);
     _final_dir = nullptr;
-    _is_callback = false;
-    _called_from_config = false;
-    _personality_system = false;
-    _gt_val[0] = _gt_val[1] = _gt_val[2] = 0;
-    _gt_num_vals = 0;
-    held = HeldBack{};
-    reading_path.clear();
-    reading_line = 0;
+}
+
+void config_reset() {
+    config_release();
+    kit.config = ConfigState{};
 }

@@ -7,17 +7,54 @@
 void option_config();   // installed as od_control.od_config_file
 void option_mps();      // installed as od_control.od_mps: the personality system
 
-// Values the reader hands to the rest of start-up.
-extern int16_t _node_number;        // -1 none
-extern uint32_t _forced_bps;        // 1 none
-extern uint8_t _forced_port;        // 255 none
-extern char _desired_personality[33];
-extern char *_final_dir;            // directory to return to at exit, or null
-extern bool _is_callback;
-extern bool _called_from_config;
-extern bool _personality_system;    // option_mps installed: "Personality" takes effect
-extern int16_t _gt_val[3];
-extern int _gt_num_vals;
+// Settings that only take effect once the rest of start-up has run, so
+// that they win over the drop file and the kit's defaults.
+struct ConfigHeldBack {
+    bool paging_set = false;
+    int16_t page_start = 0, page_end = 0;
+    bool inactivity_set = false;
+    int16_t inactivity = 0;
+    bool page_len_set = false;
+    uint8_t page_len = 0;
+    bool sysop_name_set = false;
+    char forced_sysop_name[40] = "";
+    bool system_name_set = false;
+    char forced_system_name[40] = "";
+    bool door_dir_set = false;
+    char door_dir[80] = "";
+};
+
+// The reader's state: what it hands to the rest of start-up, what it holds
+// back, where it is reading. Kept with the rest of the kit's state
+// (KitState::config); config_release lets go of what it holds open.
+struct ConfigState {
+    int16_t node_number = -1;
+    uint32_t forced_bps = 1;
+    uint8_t forced_port = 255;
+    char desired_personality[33] = "";
+    char *final_dir = nullptr;        // malloc'd
+    bool is_callback = false;
+    bool called_from_config = false;
+    bool personality_system = false;
+    int16_t gt_val[3] = {0, 0, 0};
+    int gt_num_vals = 0;
+    ConfigHeldBack held;
+    std::string reading_path;         // the file being read and its line, for warnings
+    int reading_line = 0;
+    std::FILE *custom = nullptr;      // the custom drop file being read
+};
+
+// Values the reader hands to the rest of start-up, by the reader's names.
+extern int16_t &_node_number;        // -1 none
+extern uint32_t &_forced_bps;        // 1 none
+extern uint8_t &_forced_port;        // 255 none
+extern char (&_desired_personality)[33];
+extern char *&_final_dir;            // directory to return to at exit, or null
+extern bool &_is_callback;
+extern bool &_called_from_config;
+extern bool &_personality_system;    // option_mps installed: "Personality" takes effect
+extern int16_t (&_gt_val)[3];
+extern int &_gt_num_vals;
 
 // Default tables.
 extern const char *const _config_text[47];
@@ -36,7 +73,10 @@ void custom_file_name(const char *value);
 void custom_file_line(const char *value);
 void custom_file_close();
 
-// Every reader global back to its initial value (tests; od_init of a new run).
+// The custom drop file closed and the saved directory freed: what the
+// reader holds that resetting its state must not just forget (kit_reset).
+void config_release();
+// The reader's state back to its initial values (config_release first).
 void config_reset();
 
 // The rest of start-up that the reader runs once it has read the file (null

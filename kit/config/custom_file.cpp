@@ -11,6 +11,7 @@
 #include "kit/config/config.h"
 #include "kit/drop_control.h"
 #include "kit/kit.h"
+#include "kit/kit_internal.h"
 #include "kit/options.h"
 
 namespace {
@@ -47,7 +48,7 @@ static_assert(LT_COUNT == OD_CFG_LINES, "one line type per table entry");
 
 constexpr size_t kLineMax = 254;  // characters of a custom drop-file line
 
-FILE *custom = nullptr;
+FILE *&custom = kit.config.custom;
 
 bool is_directory(const std::string &path) {
     struct stat st;
