@@ -36,11 +36,12 @@ template <class CellAt>
 }  // namespace
 
 ::testing::AssertionResult caller_model_matches(const std::string &sent, CallerKind kind,
-                                                const Screen &model) {
+                                                const Screen &model, bool utf8) {
     if (kind == CallerKind::Rip) return ::testing::AssertionSuccess();
+    if (utf8 && kind != CallerKind::Ansi) return ::testing::AssertionSuccess();
     if (kind == CallerKind::Ansi) {
 #if defined(QUORTELA_HAVE_VTERM)
-        VtermScreen vt(VtermScreen::Input::Cp437);
+        VtermScreen vt(utf8 ? VtermScreen::Input::Utf8 : VtermScreen::Input::Cp437);
         vt.feed(sent);
         // With a wrap pending in the last column a VT terminal has not moved
         // on yet where a PC-style one has: the cursor is then not compared.

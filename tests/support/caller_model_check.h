@@ -12,6 +12,7 @@
 
 // Cell by cell, as the eye sees them (a blank shows only its background), and
 // the cursor. RIPscrip callers are not checked: their terminal draws the
-// RIPscrip commands instead of showing them.
+// RIPscrip commands instead of showing them. `utf8`: the caller's terminal
+// takes UTF-8 (only an ANSI one is then checked).
 ::testing::AssertionResult caller_model_matches(const std::string &sent, CallerKind kind,
-                                                const Screen &model);
+                                                const Screen &model, bool utf8 = false);

@@ -606,13 +606,12 @@ std::string DoorRun::caller_model_path() const { return dir_.file("caller-screen
 
 // What the door held at exit as the caller's screen against what a terminal
 // shows after every byte the caller received. A door that never reached its
-// way out (a start-up error, a kill) wrote nothing; a UTF-8 caller's bytes
-// are not CP437 text and are not compared.
+// way out (a start-up error, a kill) wrote nothing.
 void DoorRun::check_caller_model() {
     std::ifstream in(caller_model_path());
     std::string kind_word, charset;
     int row = 0, col = 0;
-    if (!(in >> kind_word >> charset >> row >> col) || charset != "cp437") return;
+    if (!(in >> kind_word >> charset >> row >> col)) return;
     ::CallerKind kind = kind_word == "avatar" ? ::CallerKind::Avatar
                         : kind_word == "rip"  ? ::CallerKind::Rip
                         : kind_word == "plain" ? ::CallerKind::Plain
@@ -628,7 +627,7 @@ void DoorRun::check_caller_model() {
         }
     }
     model.set_cursor(row, col);
-    EXPECT_TRUE(caller_model_matches(caller_text(), kind, model));
+    EXPECT_TRUE(caller_model_matches(caller_text(), kind, model, charset == "utf8"));
 }
 
 std::string DoorRun::caller_text() const {
