@@ -61,8 +61,9 @@ protected:
         // What the kit holds as the caller's screen is what the caller sees
         // (while the kit still has the test's line and it kept every byte),
         // for the terminal od_control names now: a test may change it.
-        if (kit.line.get() == line && line->sent_is_whole())
+        if (kit.line.get() == line && line->sent_is_whole()) {
             EXPECT_TRUE(caller_model_matches(line->sent(), kind_now(), kit.caller));
+        }
         kit_reset();
     }
 
