@@ -4,3 +4,15 @@ std::string console_size_notice(int columns, int rows) {
     return "\x1b[0m\x1b[H\x1b[2J\x1b[?25hQuOrTeLa needs an 80x25 console; this one is " +
            std::to_string(columns) + "x" + std::to_string(rows);
 }
+
+std::string console_frame(Renderer &renderer, bool &notice_shown, int columns, int rows,
+                          const Screen &screen) {
+    if (!console_fits(columns, rows)) {
+        if (notice_shown) return {};
+        notice_shown = true;
+        renderer.invalidate();
+        return console_size_notice(columns, rows);
+    }
+    notice_shown = false;
+    return renderer.update(screen);
+}

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "pc/render.h"
+
 constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 25;
 
@@ -13,3 +15,9 @@ inline bool console_fits(int columns, int rows) {
 
 // Clears the terminal and writes the notice on its first row.
 std::string console_size_notice(int columns, int rows);
+
+// The bytes for the next frame of a sysop's terminal of this size: the
+// changes drawn by `renderer`, or the notice once while the terminal is too
+// small (`notice_shown` remembers it), after which the screen is drawn whole.
+std::string console_frame(Renderer &renderer, bool &notice_shown, int columns, int rows,
+                          const Screen &screen);

@@ -99,31 +99,10 @@ std::string render_diff(const Screen &before, const Screen &after, ColourMode mo
 
 std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
                         const bool rows[Screen::kRows]) {
-    std::string out;
-    int attr = -1;  // the terminal's colour is not known at the start
-    for (int r = 1; r <= Screen::kRows; ++r) {
-        if (!rows[r - 1]) continue;
-        int c = 1;
-        while (c <= Screen::kCols) {
-            if (before.at(r, c) == after.at(r, c)) {
-                ++c;
-                continue;
-            }
-            int start = c, end = c;
-            for (int k = c + 1; k <= Screen::kCols && k - end <= kMaxGap; ++k)
-                if (before.at(r, k) != after.at(r, k)) end = k;
-            if (out.empty()) out += "\x1b[?25l\x1b[?7l";
-            cup(out, r, start);
-            cells(out, after, r, start, end, attr, mode);
-            c = end + 1;
-        }
-    }
-    if (!out.empty()) {
-        finish(out, after);
-    } else if (before.row() != after.row() || before.col() != after.col()) {
-        cup(out, after.row(), after.col());
-    }
-    return out;
+    // A terminal showing `before`: its cursor where `before` has it, its
+    // colour not known.
+    TermState term{-1, before.row(), before.col(), false};
+    return render_rows(before, after, mode, rows, term);
 }
 
 std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,

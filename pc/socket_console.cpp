@@ -611,16 +611,7 @@ void SocketConsole::show(const Screen &screen) {
     if (client_ < 0 || pty_master_ >= 0) return;
     flush();
     if (client_ < 0 || !out_.empty()) return;  // behind: the next frame takes these changes too
-    if (!console_fits(columns_, rows_)) {
-        if (!notice_shown_) {
-            notice_shown_ = true;
-            renderer_.invalidate();
-            queue(console_size_notice(columns_, rows_));
-        }
-        return;
-    }
-    notice_shown_ = false;
-    std::string bytes = renderer_.update(screen);
+    std::string bytes = console_frame(renderer_, notice_shown_, columns_, rows_, screen);
     if (!bytes.empty()) queue(bytes);
 }
 

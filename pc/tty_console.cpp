@@ -234,16 +234,7 @@ void TtyConsole::show(const Screen &screen) {
         read_size();
         notice_shown_ = false;
     }
-    if (!console_fits(columns_, rows_)) {
-        if (!notice_shown_) {
-            notice_shown_ = true;
-            renderer_.invalidate();
-            queue(console_size_notice(columns_, rows_));
-        }
-        return;
-    }
-    notice_shown_ = false;
-    std::string bytes = renderer_.update(screen);
+    std::string bytes = console_frame(renderer_, notice_shown_, columns_, rows_, screen);
     if (!bytes.empty()) queue(bytes);
 }
 
