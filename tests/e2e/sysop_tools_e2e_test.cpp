@@ -53,6 +53,26 @@ bool socket_up(DoorRun &run, const e2e::TempDir &tmp, int node) {
 
 bool bar_shown(const VtermScreen &s) { return s.row_cp437(12).find(kBar) != std::string::npos; }
 
+// Paging allowed all day, every day, with a long page.
+std::vector<std::string> paging_all_day() {
+    std::vector<std::string> config = {"PageDuration 100"};
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    return config;
+}
+
+// The caller of a -PAGE door gives `reason` at the prompt.
+bool give_reason(DoorRun &door, const std::string &reason) {
+    return door.wait([&] { return door.caller_text().find("Why ya wanna chat?") != std::string::npos; }) &&
+           door.caller().send(reason + "\r");
+}
+
+// `quortela watch` started and waiting.
+bool watch_waiting(ToolRun &watch, const e2e::TempDir &tmp) {
+    return watch.start({"watch"}, tmp.path()) &&
+           watch.wait([&] { return watch.output().find("Waiting for a page") != std::string::npos; });
+}
+
 std::string socket_of(const e2e::TempDir &tmp, int node) {
     return tmp.path() + "/quortela-" + std::to_string(geteuid()) + "/node" + std::to_string(node) +
            ".sock";
@@ -281,16 +301,11 @@ TEST(SysopTools, NodesListsTheLiveDoorsAndAttachWithoutANodeAsks) {
     DoorRun chat, paging;
     ASSERT_TRUE(start_door(chat, tmp.path(), 1)) << chat.diagnostics();
     ASSERT_TRUE(socket_up(chat, tmp, 1)) << chat.diagnostics();
-    std::vector<std::string> page_config = {"PageDuration 100"};
-    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
-        page_config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    std::vector<std::string> page_config = paging_all_day();
     if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
     ASSERT_TRUE(start_door(paging, tmp.path(), 2, page_config, {"-PAGE"}, "Ann Lee"))
         << paging.diagnostics();
-    ASSERT_TRUE(paging.wait([&] { return paging.caller_text().find("Why ya wanna chat?") !=
-                                         std::string::npos; }))
-        << paging.diagnostics();
-    ASSERT_TRUE(paging.caller().send("a question\r"));
+    ASSERT_TRUE(give_reason(paging, "a question")) << paging.diagnostics();
     ASSERT_TRUE(paging.wait([&] { return paging.caller_screen().contains("<*>"); }))
         << paging.diagnostics();
     // A stale socket of a door that is gone is passed over.
@@ -356,18 +371,12 @@ TEST(SysopTools, WatchTakesAPageAndTheSysopsCOpensTheChat) {
     e2e::TempDir tmp;
     // Started before any door has run: it makes the directory itself.
     ToolRun watch;
-    ASSERT_TRUE(watch.start({"watch"}, tmp.path()));
-    ASSERT_TRUE(watch.wait([&] { return watch.output().find("Waiting for a page") != std::string::npos; }))
-        << watch.output();
+    ASSERT_TRUE(watch_waiting(watch, tmp)) << watch.output();
 
     DoorRun door;
-    std::vector<std::string> config = {"PageDuration 100"};
-    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
-        config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    std::vector<std::string> config = paging_all_day();
     ASSERT_TRUE(start_door(door, tmp.path(), 5, config, {"-PAGE"})) << door.diagnostics();
-    ASSERT_TRUE(door.wait([&] { return door.caller_text().find("Why ya wanna chat?") != std::string::npos; }))
-        << door.diagnostics();
-    ASSERT_TRUE(door.caller().send("need a hand\r"));
+    ASSERT_TRUE(give_reason(door, "need a hand")) << door.diagnostics();
 
     ASSERT_TRUE(watch.wait([&] { return watch.screen().contains("press [C] to chat"); }, {&door.caller()}))
         << watch.output() << door.diagnostics();
@@ -396,13 +405,9 @@ TEST(SysopTools, AWatchStartedWhileThePageRingsStillTakesIt) {
     if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
     e2e::TempDir tmp;
     DoorRun door;
-    std::vector<std::string> config = {"PageDuration 100"};
-    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
-        config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    std::vector<std::string> config = paging_all_day();
     ASSERT_TRUE(start_door(door, tmp.path(), 6, config, {"-PAGE"})) << door.diagnostics();
-    ASSERT_TRUE(door.wait([&] { return door.caller_text().find("Why ya wanna chat?") != std::string::npos; }))
-        << door.diagnostics();
-    ASSERT_TRUE(door.caller().send("late sysop\r"));
+    ASSERT_TRUE(give_reason(door, "late sysop")) << door.diagnostics();
     ASSERT_TRUE(door.wait([&] { return door.caller_screen().contains("<*>"); }))
         << door.diagnostics();
 
@@ -429,19 +434,13 @@ TEST(SysopTools, WatchHearsTheDoorThatTookItsNodeOver) {
     ASSERT_TRUE(start_door(orphan, tmp.path(), 4)) << orphan.diagnostics();
     ASSERT_TRUE(socket_up(orphan, tmp, 4)) << orphan.diagnostics();
     ToolRun watch;
-    ASSERT_TRUE(watch.start({"watch"}, tmp.path()));
-    ASSERT_TRUE(watch.wait([&] { return watch.output().find("Waiting for a page") != std::string::npos; }))
-        << watch.output();
+    ASSERT_TRUE(watch_waiting(watch, tmp)) << watch.output();
 
     DoorRun door;
-    std::vector<std::string> config = {"PageDuration 100"};
-    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
-        config.push_back(std::string(day) + "PagingHours 0:00 23:59");
+    std::vector<std::string> config = paging_all_day();
     ASSERT_TRUE(start_door(door, tmp.path(), 4, config, {"-PAGE"})) << door.diagnostics();
     EXPECT_EQ(orphan.wait_exit(), 1) << orphan.diagnostics();
-    ASSERT_TRUE(door.wait([&] { return door.caller_text().find("Why ya wanna chat?") != std::string::npos; }))
-        << door.diagnostics();
-    ASSERT_TRUE(door.caller().send("second call\r"));
+    ASSERT_TRUE(give_reason(door, "second call")) << door.diagnostics();
     ASSERT_TRUE(watch.wait([&] { return watch.screen().contains("press [C] to chat"); }, {&door.caller()}))
         << watch.output() << door.diagnostics();
     EXPECT_NE(watch.output().find("\aNode 4: John Smith pages: second call"), std::string::npos)
