@@ -12,7 +12,7 @@
 //   Escape during a caller's flood: time to exit
 //   bytes per chat event (from bytes_bench, --bytes)  beside the cells changed
 //
-//   pty_driver --door=build-bench/quortela [--keys=300] [--idle=20]
+//   pty_driver --door=build-bench/quortela [--keys=300] [--idle=62]
 //              [--starts=5] [--many=256] [--paste-kb=1024] [--flood-kb=4096]
 //              [--bytes=bytes.csv]
 //
@@ -42,7 +42,7 @@ struct Options {
     std::string door;
     std::string bytes_csv;
     int keys = 300;
-    int idle_s = 20;
+    int idle_s = 62;
     int starts = 5;
     int many = 256;
     int paste_kb = 1024;
@@ -64,8 +64,18 @@ public:
         std::vector<std::string> a = {o.door, "-P" + node.path(),
                                       "--console=" + (console ? console_.path() : std::string("none"))};
         if (page) a.push_back("-PAGE");
+        started_ns_ = now_ns();
         child_ = std::make_unique<Child>(a, caller_, node.path(), node.env());
         caller_.close_slave();
+    }
+    // The door's minute boundaries (a minute of the caller's time after it
+    // started counting, a few milliseconds after the fork) in [from, to].
+    int minute_boundaries(int64_t from_ns, int64_t to_ns) const {
+        constexpr int64_t kMinute = 60000000000LL;
+        int n = 0;
+        for (int64_t at = started_ns_ + kMinute; at <= to_ns; at += kMinute)
+            if (at >= from_ns) ++n;
+        return n;
     }
     Pty &caller() { return caller_; }
     Pty &console() { return console_; }
@@ -84,6 +94,7 @@ public:
 private:
     Pty caller_, console_;
     std::unique_ptr<Child> child_;
+    int64_t started_ns_ = 0;
 };
 
 // tee between two pseudo-terminals: what is typed on `from` goes back to it
@@ -469,8 +480,11 @@ int main(int argc, char **argv) {
         }
         usleep(200000);
     }
-    double idle_s = double(now_ns() - t0) / 1e9;
+    int64_t t1 = now_ns();
+    double idle_s = double(t1 - t0) / 1e9;
+    int boundaries[4];
     for (int i = 0; i < 4; ++i) {
+        boundaries[i] = states[i]->minute_boundaries(t0, t1);
         cpu1[i] = cpu_ns(states[i]->pid());
         wake1[i] = wakeups(states[i]->pid());
     }
@@ -575,11 +589,13 @@ int main(int argc, char **argv) {
         check(bd == 1.0, "1 byte"));
 
     const char *state_names[] = {"split chat", "line chat", "continue prompt", "shell notice"};
-    double relay_wpm = double(relay_wake) / idle_s * 60.0;
+    // Each minute boundary of the caller's time in the window may cost one
+    // wake-up; anything more woke the door between them.
     for (int i = 0; i < 4; ++i) {
-        double wpm = double(wake1[i] - wake0[i]) / idle_s * 60.0;
-        row(std::string("wake-ups per minute idle, ") + state_names[i] + " [cat]", num(wpm, 1), num(relay_wpm, 1),
-            "", check(wpm <= 1.0, "<= 1 per 60 s"));
+        long w = wake1[i] - wake0[i];
+        row(std::string("wake-ups idle, ") + state_names[i] + " [cat]", std::to_string(w),
+            std::to_string(relay_wake), "",
+            check(w <= boundaries[i], "<= " + std::to_string(boundaries[i]) + " (its minute boundaries)"));
     }
     double relay_cpu_min = double(relay_cpu) / 1e6 / idle_s * 60.0;
     for (int i = 0; i < 4; ++i) {
@@ -633,7 +649,9 @@ int main(int argc, char **argv) {
     }
     std::printf("\n[relay] in a row's name is what its relay column holds: cat and tee on raw ptys, the\n"
                 "changed cells of the caller's screen for the byte counts.\n");
-    std::printf("keys timed: %d a side; idle window: %.1f s; starts: %d; CPU from %s\n", caller_echo.timed, idle_s,
+    std::printf("keys timed: %d a side; idle window: %.1f s (minute boundaries of the four doors in it: %d %d %d %d); "
+                "starts: %d; CPU from %s\n",
+                caller_echo.timed, idle_s, boundaries[0], boundaries[1], boundaries[2], boundaries[3],
                 o.starts, access("/proc/self/schedstat", R_OK) == 0 ? "/proc/PID/schedstat" : "/proc/PID/stat");
     std::printf("targets not met: %d\n", missed);
     return 0;

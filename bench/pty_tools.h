@@ -271,11 +271,10 @@ inline long status_field(pid_t pid, const char *name) {
     return -1;
 }
 
-// Times the process went to sleep and was woken again (or was switched
-// out): each wake-up of an idle program is one of these.
-inline long wakeups(pid_t pid) {
-    return status_field(pid, "voluntary_ctxt_switches") + status_field(pid, "nonvoluntary_ctxt_switches");
-}
+// Times the process went to sleep: each wake-up of an idle program ends in
+// one of these once its work is done. Being switched out while running
+// (nonvoluntary) is the machine's load, not a wake-up of its own.
+inline long wakeups(pid_t pid) { return status_field(pid, "voluntary_ctxt_switches"); }
 
 // A temporary BBS node directory with a DOOR.SYS for one caller, the
 // door's configuration file and a private directory for its sockets.

@@ -6,14 +6,14 @@
 # script; a build or a measurement that cannot be made does.
 #
 #   sh bench/run.sh [BUILD]
-#   BENCH_KEYS=300 BENCH_IDLE=20 BENCH_STARTS=5 BENCH_MANY=256 \
+#   BENCH_KEYS=300 BENCH_IDLE=62 BENCH_STARTS=5 BENCH_MANY=256 \
 #   BENCH_PASTE_KB=1024 BENCH_FLOOD_KB=4096 sh bench/run.sh
 set -eu
 
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-bench}
 KEYS=${BENCH_KEYS:-300}
-IDLE=${BENCH_IDLE:-20}
+IDLE=${BENCH_IDLE:-62}
 STARTS=${BENCH_STARTS:-5}
 MANY=${BENCH_MANY:-256}
 PASTE_KB=${BENCH_PASTE_KB:-1024}

@@ -385,6 +385,10 @@ void kernel_wait(int max_ms) {
         kit.kernel.pass_now = kit.clock->woke_at_ms();
         kit.kernel.clock_stale = false;
         kit.kernel.passes_since_clock = 0;
+        // The sysop saw the whole screen before the wait: a busy stretch
+        // after it counts its frames from the wake, so the passes that take
+        // a key make no frame of their own before the echo is out.
+        kit.kernel.frame_at = kit.kernel.pass_now;
     }
     if (n > 0) dispatch(p);
 }

@@ -268,6 +268,26 @@ TEST_F(KernelTest, WaitingForAKeyTakesOnePollPerTimer) {
     EXPECT_EQ(clock->now_ms() - t0, 10000);
 }
 
+TEST_F(KernelTest, AnIdleDoorWakesOncePerMinuteOfTheCallersTime) {
+    // Five idle minutes and then a key: one wake-up for each minute
+    // boundary (the minute, its status line and any warning in the same
+    // wake) and one for the key, whether the inactivity timer runs or not.
+    for (int inactivity : {0, 600}) {
+        SCOPED_TRACE(inactivity);
+        start();
+        od_control.od_inactivity = inactivity;
+        od_kernel();
+        const int minutes = od_control.user_timelimit;
+        line->type_at(clock->now_ms() + 5 * 60000 + 500, "q");
+        const int waits = clock->waits();
+        EXPECT_EQ(od_get_key(TRUE), 'q');
+        EXPECT_EQ(clock->waits() - waits, 6);
+        EXPECT_EQ(od_control.user_timelimit, minutes - 5);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(KernelTest, GiveupSliceWaitsOneTickOrUntilAKey) {
     start();
     od_kernel();

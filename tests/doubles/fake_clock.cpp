@@ -35,6 +35,9 @@ int FakeClock::poll(struct pollfd *fds, int n, int timeout_ms) {
         // time on by a second so timers that count fake time still come due.
         advance(timeout_ms >= 0 ? timeout_ms : 1000);
     }
-    if (timeout_ms != 0) woke_at_ = now_;
+    if (timeout_ms != 0) {
+        woke_at_ = now_;
+        ++waits_;
+    }
     return rc;
 }

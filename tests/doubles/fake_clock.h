@@ -17,10 +17,14 @@ public:
     }
     int poll(struct pollfd *fds, int n, int timeout_ms) override;
     void advance(int64_t ms) { now_ += ms; }
+    // Polls that were allowed to block: the times a real door would sleep
+    // and wake.
+    int waits() const { return waits_; }
     void set_time_of_day(TimeOfDay t) { tod_ = t; tod_base_ = now_; }
 
 private:
     int64_t now_ = 0;
+    int waits_ = 0;
     TimeOfDay tod_;
     int64_t tod_base_ = 0;
 };
