@@ -226,13 +226,17 @@ void SocketConsole::restore() {
         close(w);
     }
     watchers_.clear();
-    if (listen_ >= 0) {
-        forget_fd(listen_);
-        close(listen_);
-        listen_ = -1;
-        unlink_if_ours(path_.c_str(), dev_, ino_, ctime_);
-        g_have_path = 0;
-    }
+    release_name();
+}
+
+// Stops listening and removes the socket's name if it still is this door's.
+void SocketConsole::release_name() {
+    if (listen_ < 0) return;
+    forget_fd(listen_);
+    close(listen_);
+    listen_ = -1;
+    unlink_if_ours(path_.c_str(), dev_, ino_, ctime_);
+    g_have_path = 0;
 }
 
 short SocketConsole::poll_events() const { return POLLIN; }
@@ -460,13 +464,7 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
     if (verb == "door" && m.size() == 1) {
         // A newer door of this node: this one is an orphan. The name is
         // given up before the answer, so the newer door binds it at once.
-        if (listen_ >= 0) {
-            forget_fd(listen_);
-            close(listen_);
-            listen_ = -1;
-            unlink_if_ours(path_.c_str(), dev_, ino_, ctime_);
-            g_have_path = 0;
-        }
+        release_name();
         answer_and_close(fd, wire::message({"bye"}));
         replaced_ = true;
         return true;

@@ -98,6 +98,7 @@ private:
     void end_relay();
     void answer_and_close(int fd, const std::string &bytes);
     bool tell_watcher(int fd);
+    void release_name();
 
     int listen_;
     int ep_;
