@@ -4,8 +4,8 @@
 // kernel_wait sends what the pass collected for both screens and blocks in
 // one poll() until something is due.
 //
-// A descriptor is read only after poll() reported it ready: the wait's own
-// poll, or a poll without waiting that a busy stretch of passes (long
+// A descriptor is read only after the wait reported it ready: the wait
+// itself, or a look without waiting that a busy stretch of passes (long
 // output, a backlog of keys) makes every kPassesPerPoll passes, so the
 // sysop's keys and a lost carrier are still seen at once.
 #include <algorithm>
@@ -189,9 +189,9 @@ void act_on_signal() {
     od_exit(1, FALSE);
 }
 
-// The descriptors to poll, and which of them is which.
+// The descriptors to wait on, and which of them is which.
 struct PollSet {
-    pollfd fds[2];
+    WaitSlot slots[2];
     int n = 0, line_at = -1, console_at = -1;
 };
 
@@ -199,30 +199,31 @@ PollSet poll_set() {
     PollSet p;
     if (kit.line && kit.line->poll_fd() >= 0) {
         p.line_at = p.n;
-        p.fds[p.n++] = pollfd{kit.line->poll_fd(), kit.line->poll_events(), 0};
+        p.slots[p.n++] = WaitSlot{kit.line->wait_owner(), kit.line->poll_fd(), kit.line->poll_events(), 0};
     }
     if (kit.console && kit.console->poll_fd() >= 0) {
         p.console_at = p.n;
-        p.fds[p.n++] = pollfd{kit.console->poll_fd(), kit.console->poll_events(), 0};
+        p.slots[p.n++] =
+            WaitSlot{kit.console->wait_owner(), kit.console->poll_fd(), kit.console->poll_events(), 0};
     }
     return p;
 }
 
-// Hands each descriptor what poll() reported for it; one that reported
+// Hands each descriptor what the wait reported for it; one that reported
 // nothing is not touched.
 void dispatch(const PollSet &p) {
-    if (p.line_at >= 0 && p.fds[p.line_at].revents) kit.line->on_ready(p.fds[p.line_at].revents);
-    if (p.console_at >= 0 && p.fds[p.console_at].revents)
-        kit.console->on_ready(p.fds[p.console_at].revents);
+    if (p.line_at >= 0 && p.slots[p.line_at].revents) kit.line->on_ready(p.slots[p.line_at].revents);
+    if (p.console_at >= 0 && p.slots[p.console_at].revents)
+        kit.console->on_ready(p.slots[p.console_at].revents);
 }
 
-// A poll without waiting, for a pass in a busy stretch.
+// A look without waiting, for a pass in a busy stretch.
 void poll_now() {
     kit.kernel.passes_since_poll = 0;
     kit.kernel.clock_stale = true;
     PollSet p = poll_set();
     if (p.n == 0 || !kit.clock) return;
-    if (kit.clock->poll(p.fds, p.n, 0) > 0) dispatch(p);
+    if (kit.clock->wait(p.slots, p.n, 0) > 0) dispatch(p);
 }
 
 void send_caller_output() {
@@ -379,7 +380,7 @@ void kernel_wait(int max_ms) {
     PollSet p = poll_set();
     kit.kernel.passes_since_poll = 0;
     kit.kernel.clock_stale = true;
-    int n = kit.clock->poll(p.n ? p.fds : nullptr, p.n, static_cast<int>(timeout));
+    int n = kit.clock->wait(p.slots, p.n, static_cast<int>(timeout));
     if (timeout != 0) {
         // The clock was read on waking: that is the next pass's time.
         kit.kernel.pass_now = kit.clock->woke_at_ms();

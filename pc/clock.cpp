@@ -35,6 +35,27 @@ void RealClock::sleep_ms(int ms) {
     woke_at_ = now_ms();
 }
 
+int Clock::wait(WaitSlot *slots, int n, int timeout_ms) {
+    if (n < 0 || n > WaitSet::kMaxSlots) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct pollfd fds[WaitSet::kMaxSlots];
+    for (int i = 0; i < n; ++i) fds[i] = pollfd{slots[i].fd, slots[i].events, 0};
+    int rc = poll(n ? fds : nullptr, n, timeout_ms);
+    for (int i = 0; i < n; ++i) slots[i].revents = rc > 0 ? fds[i].revents : 0;
+    return rc;
+}
+
+int RealClock::wait(WaitSlot *slots, int n, int timeout_ms) {
+    if (!waits_) waits_ = std::make_unique<WaitSet>();
+    sigset_t none;
+    sigemptyset(&none);
+    int rc = waits_->wait(slots, n, timeout_ms < 0 ? -1 : now_ms() + timeout_ms, &none);
+    if (timeout_ms != 0) woke_at_ = now_ms();
+    return rc;
+}
+
 int RealClock::poll(struct pollfd *fds, int n, int timeout_ms) {
     struct timespec ts, *tp = nullptr;
     if (timeout_ms >= 0) {

@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <climits>
+#include <memory>
 #include <poll.h>
+
+#include "pc/wait_set.h"
 
 struct TimeOfDay {
     int hour = 0, minute = 0, second = 0;
@@ -27,6 +30,9 @@ public:
     // poll() over fds with a timeout (-1 forever). Signals are let through
     // only here (the real clock uses ppoll with an empty mask).
     virtual int poll(struct pollfd *fds, int n, int timeout_ms) = 0;
+    // The kernel's wait, over the same descriptors wait after wait: as
+    // poll() over `slots` (at most WaitSet::kMaxSlots), their revents set.
+    virtual int wait(WaitSlot *slots, int n, int timeout_ms);
 
     // When a poll that was allowed to block, or a sleep, last returned
     // (now_ms() time): time spent waiting is not busy time.
@@ -43,4 +49,8 @@ public:
     TimeOfDay time_of_day() override;
     void sleep_ms(int ms) override;
     int poll(struct pollfd *fds, int n, int timeout_ms) override;
+    int wait(WaitSlot *slots, int n, int timeout_ms) override;
+
+private:
+    std::unique_ptr<WaitSet> waits_;
 };

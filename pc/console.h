@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "pc/wait_set.h"
+
 class Screen;
 
 // What a door tells a sysop's tool that asks about it (quortela nodes).
@@ -20,7 +22,9 @@ class Console {
 public:
     virtual ~Console() = default;
 
-    // For poll(): descriptor and events; -1 when nothing to poll.
+    // For poll(): descriptor and events; -1 when nothing to poll. While not
+    // -1 it is the same descriptor for the console's whole life: the
+    // kernel's wait keeps it registered.
     virtual int poll_fd() const = 0;
     virtual short poll_events() const = 0;
     virtual void on_ready(short revents) = 0;
@@ -62,4 +66,10 @@ public:
     // The machine's speaker starts a tone: a console whose sysop cannot
     // hear that speaker (attached from elsewhere) rings the sysop's bell.
     virtual void tone_started() {}
+
+    // Tells this console from any other in the kernel's wait.
+    uint64_t wait_owner() const { return wait_owner_; }
+
+private:
+    uint64_t wait_owner_ = next_wait_owner();
 };

@@ -1,0 +1,166 @@
+#include "pc/wait_set.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "pc/clock.h"
+
+namespace {
+
+struct Pipe {
+    int r = -1, w = -1;
+    Pipe() {
+        int p[2];
+        if (pipe(p) == 0) {
+            r = p[0];
+            w = p[1];
+        }
+    }
+    ~Pipe() {
+        if (r >= 0) close(r);
+        if (w >= 0) close(w);
+    }
+};
+
+sigset_t no_signals() {
+    sigset_t s;
+    sigemptyset(&s);
+    return s;
+}
+
+TEST(WaitSet, ReportsEachReadySlotWithItsOwnEvents) {
+    Pipe a, b;
+    WaitSet ws;
+    const sigset_t mask = no_signals();
+    WaitSlot s[2] = {{7, a.r, POLLIN, 0}, {8, b.r, POLLIN, 0}};
+    ASSERT_EQ(write(b.w, "x", 1), 1);
+    EXPECT_EQ(ws.wait(s, 2, monotonic_ms() + 5000, &mask), 1);
+    EXPECT_EQ(s[0].revents, 0);
+    EXPECT_TRUE(s[1].revents & POLLIN);
+
+    // The same descriptors again: the registrations kept still see a change.
+    ASSERT_EQ(write(a.w, "y", 1), 1);
+    EXPECT_EQ(ws.wait(s, 2, monotonic_ms() + 5000, &mask), 2);
+    EXPECT_TRUE(s[0].revents & POLLIN);
+    EXPECT_TRUE(s[1].revents & POLLIN);
+
+    // Events asked for change between waits: a pipe's write end is writable.
+    WaitSlot out[2] = {{7, a.r, 0, 0}, {8, b.r, POLLIN, 0}};
+    EXPECT_EQ(ws.wait(out, 2, monotonic_ms() + 5000, &mask), 1);
+    EXPECT_EQ(out[0].revents, 0);
+    WaitSlot w[1] = {{9, a.w, POLLOUT, 0}};
+    EXPECT_EQ(ws.wait(w, 1, monotonic_ms() + 5000, &mask), 1);
+    EXPECT_TRUE(w[0].revents & POLLOUT);
+
+    // A hang-up is reported with no events asked for, as poll() does.
+    close(b.w);
+    b.w = -1;
+    char buf[4];
+    ASSERT_EQ(read(b.r, buf, sizeof buf), 1);
+    WaitSlot hup[1] = {{8, b.r, 0, 0}};
+    EXPECT_EQ(ws.wait(hup, 1, monotonic_ms() + 5000, &mask), 1);
+    EXPECT_TRUE(hup[0].revents & POLLHUP);
+}
+
+TEST(WaitSet, ReturnsAtTheDeadlineWhateverTheTimerWasSetFor) {
+    Pipe a;
+    WaitSet ws;
+    const sigset_t mask = no_signals();
+    WaitSlot s[1] = {{1, a.r, POLLIN, 0}};
+    char buf[4];
+
+    // A key ends a wait with a near deadline: the timer stays set for it,
+    // and the next, later deadline is waited for in full.
+    ASSERT_EQ(write(a.w, "k", 1), 1);
+    EXPECT_EQ(ws.wait(s, 1, monotonic_ms() + 30, &mask), 1);
+    ASSERT_EQ(read(a.r, buf, sizeof buf), 1);
+    int64_t deadline = monotonic_ms() + 120;
+    EXPECT_EQ(ws.wait(s, 1, deadline, &mask), 0);
+    EXPECT_GE(monotonic_ms(), deadline);
+
+    // A far deadline set, then a near one: the near one is kept.
+    ASSERT_EQ(write(a.w, "k", 1), 1);
+    EXPECT_EQ(ws.wait(s, 1, monotonic_ms() + 60000, &mask), 1);
+    ASSERT_EQ(read(a.r, buf, sizeof buf), 1);
+    int64_t start = monotonic_ms();
+    EXPECT_EQ(ws.wait(s, 1, start + 20, &mask), 0);
+    EXPECT_GE(monotonic_ms(), start + 20);
+    EXPECT_LT(monotonic_ms(), start + 30000);
+
+    // A deadline gone by looks without waiting.
+    EXPECT_EQ(ws.wait(s, 1, monotonic_ms() - 5, &mask), 0);
+    ASSERT_EQ(write(a.w, "k", 1), 1);
+    EXPECT_EQ(ws.wait(s, 1, monotonic_ms() - 5, &mask), 1);
+}
+
+TEST(WaitSet, ANewOwnerOnAReusedDescriptorNumberIsWatchedAfresh) {
+    WaitSet ws;
+    const sigset_t mask = no_signals();
+    auto *old_pipe = new Pipe;
+    const int number = old_pipe->r;
+    WaitSlot s[1] = {{1, number, POLLIN, 0}};
+    EXPECT_EQ(ws.wait(s, 1, monotonic_ms(), &mask), 0);
+
+    // The old pipe stays open under another number, so the system could
+    // still hold its registration; it gets data, the new pipe gets none.
+    int kept = dup(old_pipe->r);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(write(old_pipe->w, "old", 3), 3);
+    close(old_pipe->r);
+    old_pipe->r = -1;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    if (p[0] != number) {  // the lowest free number is usually the old one
+        ASSERT_EQ(dup2(p[0], number), number);
+        close(p[0]);
+    }
+
+    WaitSlot fresh[1] = {{2, number, POLLIN, 0}};
+    EXPECT_EQ(ws.wait(fresh, 1, monotonic_ms() + 50, &mask), 0);
+    EXPECT_EQ(fresh[0].revents, 0);
+    ASSERT_EQ(write(p[1], "new", 3), 3);
+    EXPECT_EQ(ws.wait(fresh, 1, monotonic_ms() + 5000, &mask), 1);
+    EXPECT_TRUE(fresh[0].revents & POLLIN);
+
+    close(number);
+    close(p[1]);
+    close(kept);
+    delete old_pipe;
+}
+
+TEST(WaitSet, ADescriptorTheSystemCannotWatchIsPolled) {
+    char path[] = "/tmp/quortela_wait_set_XXXXXX";
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    unlink(path);
+    Pipe a;
+    WaitSet ws;
+    const sigset_t mask = no_signals();
+    // A regular file is always ready, as poll() has it.
+    WaitSlot s[2] = {{1, file, POLLIN, 0}, {2, a.r, POLLIN, 0}};
+    EXPECT_EQ(ws.wait(s, 2, monotonic_ms() + 5000, &mask), 1);
+    EXPECT_TRUE(s[0].revents & POLLIN);
+    EXPECT_EQ(s[1].revents, 0);
+    close(file);
+}
+
+TEST(WaitSet, RealClockWaitIsTheKernelsPollWithWakeTime) {
+    Pipe a;
+    RealClock clock;
+    WaitSlot s[1] = {{1, a.r, POLLIN, 0}};
+    EXPECT_EQ(clock.wait(s, 1, 0), 0);
+    int64_t before = clock.now_ms();
+    EXPECT_EQ(clock.wait(s, 1, 15), 0);
+    EXPECT_GE(clock.woke_at_ms(), before + 15);
+    ASSERT_EQ(write(a.w, "k", 1), 1);
+    EXPECT_EQ(clock.wait(s, 1, -1), 1);
+    EXPECT_TRUE(s[0].revents & POLLIN);
+    EXPECT_EQ(clock.wait(s, WaitSet::kMaxSlots + 1, 0), -1);
+}
+
+}  // namespace
