@@ -114,15 +114,15 @@ std::string render_rows(const Screen &before, const Screen &after, ColourMode mo
     int row = term.row, col = term.col;
     int moves = 0;
     for (int r = 1; r <= Screen::kRows; ++r) {
-        if (!rows[r - 1]) continue;
-        int c = 1;
-        while (c <= Screen::kCols) {
+        int c, last;
+        if (!rows[r - 1] || !before.row_difference(after, r, c, last)) continue;
+        while (c <= last) {
             if (before.at(r, c) == after.at(r, c)) {
                 ++c;
                 continue;
             }
             int start = c, end = c;
-            for (int k = c + 1; k <= Screen::kCols && k - end <= kMaxGap; ++k)
+            for (int k = c + 1; k <= last && k - end <= kMaxGap; ++k)
                 if (before.at(r, k) != after.at(r, k)) end = k;
             if (row != r || col != start) {
                 cup(body, r, start);

@@ -8,8 +8,8 @@ const Screen &LayeredScreen::compose(const Screen &base, const Screen &layer) {
         uint64_t &seen = row_seen_[r - 1][from_layer];
         if (!first_ && seen == from.row_version(r)) continue;
         seen = from.row_version(r);
-        for (int c = 1; c <= Screen::kCols; ++c)
-            if (shown_.at(r, c) != from.at(r, c)) shown_.set(r, c, from.at(r, c));
+        int first, last;
+        if (shown_.row_difference(from, r, first, last)) shown_.copy_row(from, r);
     }
     first_ = false;
     if (shown_.row() != base.row() || shown_.col() != base.col())

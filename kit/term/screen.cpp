@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 // Row versions come from one count for every screen, so a version names one
@@ -42,6 +43,29 @@ void Screen::copy_row(const Screen &from, int row) {
     auto first = from.cells_.begin() + (row - 1) * kCols;
     std::copy(first, first + kCols, cells_.begin() + (row - 1) * kCols);
     touch(row, row);
+}
+
+bool Screen::row_difference(const Screen &other, int row, int &first, int &last) const {
+    static_assert(sizeof(Cell) == 2 && kCols % 4 == 0, "rows compare as 8-byte words of 4 cells");
+    if (row < 1 || row > kRows) return false;
+    const Cell *a = cells_.data() + (row - 1) * kCols;
+    const Cell *b = other.cells_.data() + (row - 1) * kCols;
+    auto word = [](const Cell *p, int i) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        return w;
+    };
+    int lo = 0;
+    while (lo < kCols && word(a, lo) == word(b, lo)) lo += 4;
+    if (lo == kCols) return false;
+    int hi = kCols - 4;
+    while (word(a, hi) == word(b, hi)) hi -= 4;
+    while (a[lo] == b[lo]) ++lo;
+    hi += 3;
+    while (a[hi] == b[hi]) --hi;
+    first = lo + 1;
+    last = hi + 1;
+    return true;
 }
 
 void Screen::newline_scroll() {

@@ -67,6 +67,10 @@ public:
     uint64_t row_version(int row) const { return row_version_[row - 1]; }
     // Row `row` made equal to that row of `from`.
     void copy_row(const Screen &from, int row);
+    // The columns of `row` where this screen and `other` differ, first to
+    // last (the cells between may be equal); false when the rows are equal.
+    // Compared several cells at a time: a frame looks at every changed row.
+    bool row_difference(const Screen &other, int row, int &first, int &last) const;
 
 private:
     void newline_scroll();
