@@ -191,8 +191,8 @@ void act_on_signal() {
 
 // The descriptors to wait on, and which of them is which.
 struct PollSet {
-    WaitSlot slots[2];
-    int n = 0, line_at = -1, console_at = -1;
+    WaitSlot slots[3];
+    int n = 0, line_at = -1, console_at = -1, signals_at = -1;
 };
 
 PollSet poll_set() {
@@ -206,6 +206,10 @@ PollSet poll_set() {
         p.slots[p.n++] =
             WaitSlot{kit.console->wait_owner(), kit.console->poll_fd(), kit.console->poll_events(), 0};
     }
+    if (signals_fd() >= 0) {
+        p.signals_at = p.n;
+        p.slots[p.n++] = WaitSlot{signals_fd_owner(), signals_fd(), POLLIN, 0, true};
+    }
     return p;
 }
 
@@ -215,6 +219,7 @@ void dispatch(const PollSet &p) {
     if (p.line_at >= 0 && p.slots[p.line_at].revents) kit.line->on_ready(p.slots[p.line_at].revents);
     if (p.console_at >= 0 && p.slots[p.console_at].revents)
         kit.console->on_ready(p.slots[p.console_at].revents);
+    if (p.signals_at >= 0 && p.slots[p.signals_at].revents) signals_read_fd();
 }
 
 // A look without waiting, for a pass in a busy stretch.

@@ -36,12 +36,17 @@ bool sysop_notice_showing();
 // The sysop's shell (Alt-J): hooks, texts, the shell itself on the console.
 void kit_shell();
 
-// Signals: blocked everywhere but in the kernel's wait; crash handlers put
+// Signals: blocked everywhere but in the door's waits; crash handlers put
 // the terminals back.
 void signals_install();
 void signals_restore();
 // The terminating signal that arrived (SIGHUP, SIGTERM, SIGINT), or 0; taken once.
 int signals_take_pending();
+// The terminating signals as a descriptor for the kernel's wait (-1 when
+// there is none), and taking what it holds into signals_take_pending().
+int signals_fd();
+uint64_t signals_fd_owner();   // for the kernel's wait, as a line's wait_owner()
+void signals_read_fd();
 
 // The chat log goes to this file (resolved already: absolute, node put in);
 // "" for none.

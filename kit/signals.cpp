@@ -1,17 +1,25 @@
-// Signals. SIGHUP, SIGTERM and SIGINT stay blocked except inside the
-// kernel's wait (the real clock's ppoll unblocks them), so their handler only
-// notes them and the next kernel pass ends the door the way a lost carrier
-// does. A crash puts the terminals back and the speaker off using nothing
-// but async-signal-safe calls, then dies of the same signal.
+// Signals. SIGHUP, SIGTERM and SIGINT stay blocked, so they arrive only
+// where the door waits and the next kernel pass ends the door the way a lost
+// carrier does: the kernel's wait reads them from a signalfd among the
+// descriptors it watches, and the other waits (a page's tones, the sysop's
+// shell) let them in to a handler that only notes them. A crash puts the
+// terminals back and the speaker off using nothing but async-signal-safe
+// calls, then dies of the same signal.
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "kit/kernel_parts.h"
 #include "kit/line/open.h"
 #include "pc/console_open.h"
+#include "pc/wait_set.h"
 
 namespace {
 volatile sig_atomic_t pending = 0;
 bool installed = false;
+int signal_fd = -1;
+uint64_t signal_fd_owner = 0;
 sigset_t saved_mask;
 
 constexpr int kEnding[] = {SIGHUP, SIGTERM, SIGINT};
@@ -39,6 +47,8 @@ void signals_install() {
     sigemptyset(&block);
     for (int s : kEnding) sigaddset(&block, s);
     sigprocmask(SIG_BLOCK, &block, &saved_mask);
+    signal_fd = signalfd(-1, &block, SFD_NONBLOCK | SFD_CLOEXEC);
+    signal_fd_owner = next_wait_owner();
 
     struct sigaction sa {};
     sa.sa_handler = on_ending;
@@ -64,7 +74,20 @@ void signals_restore() {
     for (int i = 0; i < 5; ++i) sigaction(kCrash[i], &saved_crash[i], nullptr);
     sigaction(SIGPIPE, &saved_pipe, nullptr);
     sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    if (signal_fd >= 0) close(signal_fd);
+    signal_fd = -1;
     pending = 0;
+}
+
+int signals_fd() { return signal_fd; }
+
+uint64_t signals_fd_owner() { return signal_fd_owner; }
+
+void signals_read_fd() {
+    if (signal_fd < 0) return;
+    signalfd_siginfo info;
+    while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        pending = static_cast<int>(info.ssi_signo);
 }
 
 int signals_take_pending() {

@@ -115,6 +115,10 @@ int WaitSet::wait(WaitSlot *slots, int n, int64_t deadline_ms, const sigset_t *m
     for (int i = 0; i < n; ++i) slots[i].revents = 0;
     if (!sync(slots, n)) return poll_instead(slots, n, deadline_ms, mask);
 
+    // Switching the signal mask in and out costs each wait; signals that
+    // come through a descriptor need no switch.
+    for (int i = 0; i < n; ++i)
+        if (slots[i].signals) mask = nullptr;
     epoll_event got[kMaxSlots + 1];
     for (;;) {
         int timeout = -1;

@@ -16,6 +16,9 @@ struct WaitSlot {
     int fd = -1;
     short events = 0;
     short revents = 0;
+    // A signalfd: the signals it is for come through it, so the wait keeps
+    // the signal mask as it is instead of letting them in.
+    bool signals = false;
 };
 
 uint64_t next_wait_owner();
@@ -32,7 +35,8 @@ public:
     // As ppoll() over `slots`: the number of slots with revents, 0 once the
     // monotonic clock (monotonic_ms()) reaches `deadline_ms` (-1: no
     // deadline; at or before now: look without waiting), -1 with errno
-    // (EINTR when a signal came). `mask` is the signal mask while waiting.
+    // (EINTR when a signal came). `mask` is the signal mask while waiting,
+    // unless a slot brings the signals.
     int wait(WaitSlot *slots, int n, int64_t deadline_ms, const sigset_t *mask);
 
 private:

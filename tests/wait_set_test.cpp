@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,6 +148,50 @@ TEST(WaitSet, ADescriptorTheSystemCannotWatchIsPolled) {
     EXPECT_TRUE(s[0].revents & POLLIN);
     EXPECT_EQ(s[1].revents, 0);
     close(file);
+}
+
+volatile sig_atomic_t handled = 0;
+extern "C" void note_usr1(int) { handled = 1; }
+
+TEST(WaitSet, SignalsComeThroughTheirDescriptorOrInterruptTheWait) {
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &old), 0);
+    struct sigaction sa {}, saved;
+    sa.sa_handler = note_usr1;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, &saved);
+    const int sfd = signalfd(-1, &usr1, SFD_NONBLOCK | SFD_CLOEXEC);
+    ASSERT_GE(sfd, 0);
+    Pipe a;
+    WaitSet ws;
+    const sigset_t none = no_signals();
+
+    // With the signalfd among the slots the signal stays blocked and is
+    // reported as that slot's input; no handler runs.
+    handled = 0;
+    raise(SIGUSR1);
+    WaitSlot with[2] = {{1, a.r, POLLIN, 0}, {2, sfd, POLLIN, 0, true}};
+    EXPECT_EQ(ws.wait(with, 2, monotonic_ms() + 5000, &none), 1);
+    EXPECT_TRUE(with[1].revents & POLLIN);
+    EXPECT_EQ(handled, 0);
+    signalfd_siginfo info;
+    ASSERT_EQ(read(sfd, &info, sizeof info), static_cast<ssize_t>(sizeof info));
+    EXPECT_EQ(info.ssi_signo, static_cast<uint32_t>(SIGUSR1));
+
+    // Without it the mask given lets the signal in: the handler runs and
+    // the wait ends as interrupted.
+    raise(SIGUSR1);
+    WaitSlot without[1] = {{1, a.r, POLLIN, 0}};
+    errno = 0;
+    EXPECT_EQ(ws.wait(without, 1, monotonic_ms() + 5000, &none), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(handled, 1);
+
+    close(sfd);
+    sigaction(SIGUSR1, &saved, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 TEST(WaitSet, RealClockWaitIsTheKernelsPollWithWakeTime) {
