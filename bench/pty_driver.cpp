@@ -12,7 +12,7 @@
 //   Escape during a caller's flood: time to exit
 //   bytes per chat event (from bytes_bench, --bytes)  beside the cells changed
 //
-//   pty_driver --door=build-bench/quortela [--keys=300] [--idle=62]
+//   pty_driver --door=build-bench/quortela [--keys=300] [--pairs=1] [--idle=62]
 //              [--starts=5] [--many=256] [--paste-kb=1024] [--flood-kb=4096]
 //              [--bytes=bytes.csv]
 //
@@ -42,6 +42,7 @@ struct Options {
     std::string door;
     std::string bytes_csv;
     int keys = 300;
+    int pairs = 1;
     int idle_s = 62;
     int starts = 5;
     int many = 256;
@@ -157,39 +158,52 @@ void measure_starts(const Options &o, std::vector<double> &door, std::vector<dou
 }
 
 // --- keystroke to echo ---
-// Keys typed one at a time on `door` and `relay` by turns, so both see the
+// Keys typed one at a time on a door and a relay by turns, so both see the
 // same load: 60 letters, then Enter (not timed), and again. `also` are
-// terminals whose output is read along (the other screen).
+// terminals whose output is read along (the other screen). The keys may go
+// round several such pairs (--pairs): each process keeps to the processor
+// it woke on last, and on a shared machine one processor can be slower than
+// another for a whole run, which a single door and a single relay carry
+// into the ratio. With more pairs each door also waits longer between its
+// keys, so it starts each one with colder caches.
 struct EchoRun {
     std::vector<double> door_us, relay_us;
     size_t door_bytes = 0, relay_bytes = 0;
     int timed = 0;
 };
 
-void measure_echo(int keys, Pty &door, Pty &relay, std::vector<Pty *> also, EchoRun &run) {
+struct EchoPair {
+    Pty *door, *relay;
+    std::vector<Pty *> also;
+};
+
+void measure_echo(int keys, std::vector<EchoPair> pairs, EchoRun &run) {
+    const int k = int(pairs.size());
     for (int i = 0; i < keys; ++i) {
-        int p = i % 61;
+        EchoPair &pair = pairs[i % k];
+        int p = (i / k) % 61;
         if (p == 60) {
-            door.type("\r");
-            relay.type("\r");
-            door.drain(30);
-            relay.drain(30);
-            for (Pty *a : also) a->drain(0);
+            pair.door->type("\r");
+            pair.relay->type("\r");
+            pair.door->drain(30);
+            pair.relay->drain(30);
+            for (Pty *a : pair.also) a->drain(0);
             continue;
         }
         char c = char('a' + p % 26);
-        Pty *order[2] = {&door, &relay};
-        if (i % 2) std::swap(order[0], order[1]);
+        Pty *order[2] = {pair.door, pair.relay};
+        if ((i / k) % 2) std::swap(order[0], order[1]);
         for (Pty *t : order) {
-            bool is_door = t == &door;
+            bool is_door = t == pair.door;
             int64_t ns = t->echo(c, is_door ? run.door_bytes : run.relay_bytes);
             if (ns < 0) fail(std::string(is_door ? "the door" : "the relay") + " did not echo a key");
             (is_door ? run.door_us : run.relay_us).push_back(double(ns) / 1e3);
         }
-        for (Pty *a : also) a->read_some(0);
+        for (Pty *a : pair.also) a->read_some(0);
         ++run.timed;
     }
-    for (Pty *a : also) a->drain(20);
+    for (EchoPair &pair : pairs)
+        for (Pty *a : pair.also) a->drain(20);
 }
 
 // --- system calls per key: strace -c attached while keys are typed ---
@@ -379,13 +393,14 @@ Options parse(int argc, char **argv) {
         if (const char *v = val("--door=")) o.door = v;
         else if (const char *v = val("--bytes=")) o.bytes_csv = v;
         else if (const char *v = val("--keys=")) o.keys = std::max(10, std::atoi(v));
+        else if (const char *v = val("--pairs=")) o.pairs = std::clamp(std::atoi(v), 1, 16);
         else if (const char *v = val("--idle=")) o.idle_s = std::max(1, std::atoi(v));
         else if (const char *v = val("--starts=")) o.starts = std::max(1, std::atoi(v));
         else if (const char *v = val("--many=")) o.many = std::max(1, std::atoi(v));
         else if (const char *v = val("--paste-kb=")) o.paste_kb = std::max(1, std::atoi(v));
         else if (const char *v = val("--flood-kb=")) o.flood_kb = std::max(2, std::atoi(v));
         else fail("unknown argument " + a +
-                  "\nusage: pty_driver --door=PATH [--keys=N] [--idle=S] [--starts=N] [--many=N]"
+                  "\nusage: pty_driver --door=PATH [--keys=N] [--pairs=N] [--idle=S] [--starts=N] [--many=N]"
                   " [--paste-kb=N] [--flood-kb=N] [--bytes=CSV]");
     }
     if (o.door.empty()) fail("--door=PATH is needed");
@@ -412,16 +427,30 @@ int main(int argc, char **argv) {
 
     // Keystroke to echo: the split chat with a console, beside tee between
     // two ptys; the caller's typing, then the sysop's.
-    progress("keystroke to echo, " + std::to_string(o.keys) + " keys a side");
+    progress("keystroke to echo, " + std::to_string(o.keys) + " keys a side over " + std::to_string(o.pairs) +
+             " doors and relays");
     EchoRun caller_echo, sysop_echo;
     double caller_calls = NAN, sysop_calls = NAN, caller_calls_tee = NAN, sysop_calls_tee = NAN;
     {
-        Door chat(o, ansi_node, true);
-        chat.wait_for(kChatScreen);
-        TeeRelay tee_caller, tee_sysop;
-        measure_echo(o.keys, chat.caller(), tee_caller.from(), {&chat.console(), &tee_caller.to()}, caller_echo);
-        // Into the sysop's window: the sysop's own echo is on the console.
-        measure_echo(o.keys, chat.console(), tee_sysop.from(), {&chat.caller(), &tee_sysop.to()}, sysop_echo);
+        std::vector<std::unique_ptr<Door>> chats;
+        std::vector<std::unique_ptr<TeeRelay>> tees_caller, tees_sysop;
+        std::vector<EchoPair> caller_pairs, sysop_pairs;
+        for (int i = 0; i < o.pairs; ++i) {
+            chats.push_back(std::make_unique<Door>(o, ansi_node, true));
+            tees_caller.push_back(std::make_unique<TeeRelay>());
+            tees_sysop.push_back(std::make_unique<TeeRelay>());
+        }
+        for (int i = 0; i < o.pairs; ++i) {
+            Door &d = *chats[i];
+            d.wait_for(kChatScreen);
+            caller_pairs.push_back({&d.caller(), &tees_caller[i]->from(), {&d.console(), &tees_caller[i]->to()}});
+            // Into the sysop's window: the sysop's own echo is on the console.
+            sysop_pairs.push_back({&d.console(), &tees_sysop[i]->from(), {&d.caller(), &tees_sysop[i]->to()}});
+        }
+        measure_echo(o.keys, caller_pairs, caller_echo);
+        measure_echo(o.keys, sysop_pairs, sysop_echo);
+        Door &chat = *chats[0];
+        TeeRelay &tee_caller = *tees_caller[0], &tee_sysop = *tees_sysop[0];
 
         progress("system calls per typed key (strace -c)");
         constexpr int kCountKeys = 50;
@@ -649,9 +678,9 @@ int main(int argc, char **argv) {
     }
     std::printf("\n[relay] in a row's name is what its relay column holds: cat and tee on raw ptys, the\n"
                 "changed cells of the caller's screen for the byte counts.\n");
-    std::printf("keys timed: %d a side; idle window: %.1f s (minute boundaries of the four doors in it: %d %d %d %d); "
+    std::printf("keys timed: %d a side (door and relay pairs: %d); idle window: %.1f s (minute boundaries of the four doors in it: %d %d %d %d); "
                 "starts: %d; CPU from %s\n",
-                caller_echo.timed, idle_s, boundaries[0], boundaries[1], boundaries[2], boundaries[3],
+                caller_echo.timed, o.pairs, idle_s, boundaries[0], boundaries[1], boundaries[2], boundaries[3],
                 o.starts, access("/proc/self/schedstat", R_OK) == 0 ? "/proc/PID/schedstat" : "/proc/PID/stat");
     std::printf("targets not met: %d\n", missed);
     return 0;
