@@ -2,7 +2,7 @@
 // input buffer, acts on sysop keys, counts the caller's time, watches
 // carrier and inactivity and keeps the status line current. Between passes
 // kernel_wait sends what the pass collected for both screens and blocks in
-// one poll() until something is due.
+// one wait until something is due.
 //
 // A descriptor is read only after the wait reported it ready: the wait
 // itself, or a look without waiting that a busy stretch of passes (long

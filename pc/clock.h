@@ -1,5 +1,5 @@
 // Time for the kit and the PC services: a monotonic clock in milliseconds,
-// the wall-clock time of day, a blocking wait, and the kernel's poll.
+// the wall-clock time of day, a blocking wait, poll() and the kernel's wait.
 #pragma once
 #include <cstdint>
 #include <climits>
@@ -28,13 +28,14 @@ public:
     virtual TimeOfDay time_of_day() = 0;
     virtual void sleep_ms(int ms) = 0;
     // poll() over fds with a timeout (-1 forever). Signals are let through
-    // only here (the real clock uses ppoll with an empty mask).
+    // only here and in wait() (the real clock unblocks them while it waits,
+    // unless they come through a signalfd among the slots).
     virtual int poll(struct pollfd *fds, int n, int timeout_ms) = 0;
     // The kernel's wait, over the same descriptors wait after wait: as
     // poll() over `slots` (at most WaitSet::kMaxSlots), their revents set.
     virtual int wait(WaitSlot *slots, int n, int timeout_ms);
 
-    // When a poll that was allowed to block, or a sleep, last returned
+    // When a poll or wait that was allowed to block, or a sleep, last returned
     // (now_ms() time): time spent waiting is not busy time.
     int64_t woke_at_ms() const { return woke_at_; }
 
