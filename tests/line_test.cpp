@@ -211,6 +211,35 @@ TEST(StdioLine, SeparateInputAndOutputArePolledThroughOneDescriptor) {
     close(out[1]);
 }
 
+TEST(StdioLine, InputFromAFileIsReadToItsEndWhateverTheOutput) {
+    // Standard input from a file or /dev/null and output elsewhere (a
+    // sysop trying the door with `< /dev/null > log`): the input is read
+    // and its end is the caller gone, at once, not a wait for ever.
+    char path[] = "/tmp/quortela_line_input_XXXXXX";
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    unlink(path);
+    write_all(file, "typed\r");
+    lseek(file, 0, SEEK_SET);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null_fd, 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    for (int in : {file, null_fd}) {
+        StdioLine line({}, in, out[1]);
+        std::string got;
+        EXPECT_TRUE(pump(line, [&] {
+            got += line.take_input();
+            return !line.carrier();
+        })) << (in == file ? "file" : "/dev/null");
+        EXPECT_EQ(got, in == file ? "typed\r" : "");
+    }
+    close(file);
+    close(null_fd);
+    close(out[0]);
+    close(out[1]);
+}
+
 TEST(StdioLine, HungUpTerminalIsLostCarrier) {
     Pty pty;
     StdioLine line({}, pty.slave, pty.slave);

@@ -115,7 +115,14 @@ FdLine::FdLine(int in_fd, int out_fd, FdLineOptions options)
             struct epoll_event ev = {};
             ev.events = EPOLLIN;
             ev.data.fd = in_fd_;
-            epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, in_fd_, &ev);
+            // Input from a regular file or /dev/null cannot be watched this
+            // way; poll() sees it always ready, so it is polled itself and
+            // read to its end (the caller gone) instead of waited on for
+            // ever.
+            if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, in_fd_, &ev) != 0) {
+                close(epoll_fd_);
+                epoll_fd_ = -1;
+            }
         }
     }
     if (options_.telnet) {
