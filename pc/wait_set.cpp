@@ -15,6 +15,14 @@ namespace {
 constexpr uint32_t kTimerTag = 0xFFFFFFFFu;
 constexpr uint32_t kWanted = EPOLLIN | EPOLLPRI | EPOLLOUT | EPOLLRDHUP;
 
+// Slot `i` as epoll registers it: its events, and its index to find it by.
+epoll_event registration(const WaitSlot &slot, int i) {
+    epoll_event ev{};
+    ev.events = static_cast<uint32_t>(slot.events) & kWanted;
+    ev.data.u32 = static_cast<uint32_t>(i);
+    return ev;
+}
+
 timespec timespec_of(int64_t ms) {
     if (ms < 0) ms = 0;
     return timespec{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -56,8 +64,7 @@ bool WaitSet::rebuild(const WaitSlot *slots, int n) {
     ev.data.u32 = kTimerTag;
     if (epoll_ctl(ep_, EPOLL_CTL_ADD, timer_, &ev) != 0) return false;
     for (int i = 0; i < n; ++i) {
-        ev.events = static_cast<uint32_t>(slots[i].events) & kWanted;
-        ev.data.u32 = static_cast<uint32_t>(i);
+        ev = registration(slots[i], i);
         if (epoll_ctl(ep_, EPOLL_CTL_ADD, slots[i].fd, &ev) != 0) return false;
     }
     return true;
@@ -73,9 +80,7 @@ bool WaitSet::sync(const WaitSlot *slots, int n) {
     if (!usable_) return false;
     for (int i = 0; i < n; ++i) {
         if (reg_[i].events == slots[i].events) continue;
-        epoll_event ev{};
-        ev.events = static_cast<uint32_t>(slots[i].events) & kWanted;
-        ev.data.u32 = static_cast<uint32_t>(i);
+        epoll_event ev = registration(slots[i], i);
         if (epoll_ctl(ep_, EPOLL_CTL_MOD, slots[i].fd, &ev) != 0) {
             usable_ = false;
             return false;
