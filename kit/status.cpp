@@ -3,10 +3,11 @@
 // page: F1 the main page, drawn in the layout of the chosen personality, F2
 // the caller, F3 the system and limits, F9 the help rows, F10 none; F4 to F8
 // show the main page.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "kit/control.h"
@@ -177,31 +178,37 @@ Personality current_personality() {
 }
 
 namespace {
-// What the rows were last drawn from: the whole control record, the kit's
-// own state they show and the texts the help page points to. The same
-// again draws the same rows, so the strings are not made again (the
-// status line is brought up to date before every wait). A change to the
+// What the rows were last drawn from: the part of the control record the
+// pages read (everything before the colour and configuration tables, which
+// no page shows), the kit's own state they show and the texts the help page
+// points to. The same again draws the same rows, so nothing is made again:
+// the status line is looked at before every wait, and the look compares the
+// live state with this record in place, copying nothing. A change to the
 // rows by anyone else moves their version.
-struct StatusInputs {
-    unsigned char control[sizeof(OdControl)];
-    int page;
-    bool keyboard_off, notice_up, line;
-    std::string notice_text, personality, help, help2;
-    uint64_t drawn_version;
-};
-static_assert(std::is_trivially_copyable_v<OdControl>);
+constexpr size_t kShownControl = offsetof(OdControl, od_full_colour);
+static_assert(std::is_trivially_copyable_v<OdControl> && std::is_standard_layout_v<OdControl>);
 
-bool same_inputs(const StatusInputs &a, const StatusInputs &b) {
-    return std::memcmp(a.control, b.control, sizeof a.control) == 0 && a.page == b.page &&
-           a.keyboard_off == b.keyboard_off && a.notice_up == b.notice_up && a.line == b.line &&
-           a.notice_text == b.notice_text && a.personality == b.personality && a.help == b.help &&
-           a.help2 == b.help2 && a.drawn_version == b.drawn_version;
+struct StatusInputs {
+    unsigned char control[kShownControl];
+    int page = 0;
+    bool keyboard_off = false, notice_up = false, line = false;
+    std::string notice_text, personality, help, help2;
+    uint64_t drawn_version = 0;
+};
+
+std::string_view text_or_empty(const char *s) { return s ? std::string_view(s) : std::string_view(); }
+
+bool inputs_unchanged(const StatusInputs &last) {
+    return last.drawn_version == kit.status.version() && last.page == kit.status_page &&
+           last.keyboard_off == kit.keyboard_off && last.notice_up == kit.notice.up &&
+           last.line == (kit.line != nullptr) &&
+           std::memcmp(last.control, &od_control, sizeof last.control) == 0 &&
+           last.notice_text == (kit.notice.up ? std::string_view(kit.notice.text) : std::string_view()) &&
+           last.personality == kit.personality && last.help == text_or_empty(od_control.od_help_text) &&
+           last.help2 == text_or_empty(od_control.od_help_text2);
 }
 
-std::optional<StatusInputs> last_drawn;
-
-StatusInputs status_inputs() {
-    StatusInputs in;
+void keep_inputs(StatusInputs &in) {
     std::memcpy(in.control, &od_control, sizeof in.control);
     in.page = kit.status_page;
     in.keyboard_off = kit.keyboard_off;
@@ -209,17 +216,17 @@ StatusInputs status_inputs() {
     in.line = kit.line != nullptr;
     in.notice_text = kit.notice.up ? kit.notice.text : std::string();
     in.personality = kit.personality;
-    in.help = od_control.od_help_text ? od_control.od_help_text : "";
-    in.help2 = od_control.od_help_text2 ? od_control.od_help_text2 : "";
+    in.help = text_or_empty(od_control.od_help_text);
+    in.help2 = text_or_empty(od_control.od_help_text2);
     in.drawn_version = kit.status.version();
-    return in;
 }
+
+StatusInputs last_drawn;
 }  // namespace
 
 void status_draw() {
     if (sysop_notice_showing()) return;
-    StatusInputs in = status_inputs();
-    if (kit.status_inputs_kept && last_drawn && same_inputs(*last_drawn, in)) return;
+    if (kit.status_inputs_kept && inputs_unchanged(last_drawn)) return;
     int n = kit.status_page;
     if (n < 0 || n > 9) n = 0;
     Rows r = page(n);
@@ -229,7 +236,6 @@ void status_draw() {
     else
         draw_row(24, r.top, r.attr);
     draw_row(25, r.bottom, r.attr);
-    in.drawn_version = kit.status.version();
-    last_drawn = std::move(in);
+    keep_inputs(last_drawn);
     kit.status_inputs_kept = true;
 }
