@@ -5,14 +5,15 @@ std::string console_size_notice(int columns, int rows) {
            std::to_string(columns) + "x" + std::to_string(rows);
 }
 
-std::string console_frame(Renderer &renderer, bool &notice_shown, int columns, int rows,
-                          const Screen &screen) {
+void console_frame(Renderer &renderer, bool &notice_shown, int columns, int rows,
+                   const Screen &screen, std::string &out) {
     if (!console_fits(columns, rows)) {
-        if (notice_shown) return {};
+        if (notice_shown) return;
         notice_shown = true;
         renderer.invalidate();
-        return console_size_notice(columns, rows);
+        out += console_size_notice(columns, rows);
+        return;
     }
     notice_shown = false;
-    return renderer.update(screen);
+    renderer.update(screen, out);
 }

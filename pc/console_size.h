@@ -19,5 +19,6 @@ std::string console_size_notice(int columns, int rows);
 // The bytes for the next frame of a sysop's terminal of this size: the
 // changes drawn by `renderer`, or the notice once while the terminal is too
 // small (`notice_shown` remembers it), after which the screen is drawn whole.
-std::string console_frame(Renderer &renderer, bool &notice_shown, int columns, int rows,
-                          const Screen &screen);
+// They are appended to `out`.
+void console_frame(Renderer &renderer, bool &notice_shown, int columns, int rows,
+                   const Screen &screen, std::string &out);

@@ -1,6 +1,7 @@
 #include "pc/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "kit/term/cp437.h"
@@ -97,6 +98,14 @@ std::string render_diff(const Screen &before, const Screen &after, ColourMode mo
     return render_rows(before, after, mode, all);
 }
 
+namespace {
+uint32_t row_bits(const bool rows[Screen::kRows]) {
+    uint32_t bits = 0;
+    for (int r = 0; r < Screen::kRows; ++r) bits |= uint32_t{rows[r]} << r;
+    return bits;
+}
+}  // namespace
+
 std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
                         const bool rows[Screen::kRows]) {
     // A terminal showing `before`: its cursor where `before` has it, its
@@ -107,28 +116,37 @@ std::string render_rows(const Screen &before, const Screen &after, ColourMode mo
 
 std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
                         const bool rows[Screen::kRows], TermState &term) {
-    // The changed runs first; whether the cursor must be hidden while they
-    // are drawn is known once they are.
-    std::string body;
+    std::string out;
+    render_rows_to(out, before, after, mode, row_bits(rows), term);
+    return out;
+}
+
+void render_rows_to(std::string &out, const Screen &before, const Screen &after, ColourMode mode,
+                    uint32_t rows, TermState &term) {
+    // The changed runs first, straight into `out`; whether the cursor must
+    // be hidden while they are drawn is known once they are, and the
+    // sequence that hides it goes in front of them then.
+    const size_t start = out.size();
     int attr = term.attr;
     int row = term.row, col = term.col;
     int moves = 0;
-    for (int r = 1; r <= Screen::kRows; ++r) {
+    for (; rows != 0; rows &= rows - 1) {
+        const int r = std::countr_zero(rows) + 1;
         int c, last;
-        if (!rows[r - 1] || !before.row_difference(after, r, c, last)) continue;
+        if (!before.row_difference(after, r, c, last)) continue;
         while (c <= last) {
             if (before.at(r, c) == after.at(r, c)) {
                 ++c;
                 continue;
             }
-            int start = c, end = c;
+            int first = c, end = c;
             for (int k = c + 1; k <= last && k - end <= kMaxGap; ++k)
                 if (before.at(r, k) != after.at(r, k)) end = k;
-            if (row != r || col != start) {
-                cup(body, r, start);
+            if (row != r || col != first) {
+                cup(out, r, first);
                 ++moves;
             }
-            cells(body, after, r, start, end, attr, mode);
+            cells(out, after, r, first, end, attr, mode);
             c = end + 1;
             // Past the last column the cursor stays there (auto-wrap is off).
             row = r;
@@ -136,21 +154,17 @@ std::string render_rows(const Screen &before, const Screen &after, ColourMode mo
         }
     }
     term.attr = attr;
-    std::string out;
-    if (body.empty()) {
+    if (out.size() == start) {
         if (row != after.row() || col != after.col()) cup(out, after.row(), after.col());
     } else if (moves == 0 && term.wrap_off && row == after.row() && col == after.col()) {
         // Text where the cursor stands, the cursor after it: nothing to hide.
-        out = std::move(body);
     } else {
-        out = term.wrap_off ? "\x1b[?25l" : "\x1b[?25l\x1b[?7l";
-        out += body;
+        out.insert(start, term.wrap_off ? "\x1b[?25l" : "\x1b[?25l\x1b[?7l");
         finish(out, after);
         term.wrap_off = true;
     }
     term.row = after.row();
     term.col = after.col();
-    return out;
 }
 
 std::string render_full(const Screen &screen, ColourMode mode) {
@@ -171,23 +185,29 @@ std::string render_full(const Screen &screen, ColourMode mode, TermState &term) 
 }
 
 std::string Renderer::update(const Screen &screen) {
-    if (valid_ && last_ == &screen && last_version_ == screen.version()) return {};
     std::string out;
+    update(screen, out);
+    return out;
+}
+
+void Renderer::update(const Screen &screen, std::string &out) {
+    if (valid_ && last_ == &screen && last_version_ == screen.version()) return;
     if (valid_) {
         // Only rows changed since they were drawn are compared and kept.
-        bool rows[Screen::kRows];
-        for (int r = 1; r <= Screen::kRows; ++r) rows[r - 1] = screen.row_version(r) != drawn_[r - 1];
-        out = render_rows(shown_, screen, mode_, rows, term_);
-        for (int r = 1; r <= Screen::kRows; ++r)
-            if (rows[r - 1]) shown_.copy_row(screen, r);
+        uint32_t rows = screen.rows_changed(drawn_);
+        render_rows_to(out, shown_, screen, mode_, rows, term_);
+        for (; rows != 0; rows &= rows - 1) {
+            const int r = std::countr_zero(rows) + 1;
+            shown_.copy_row(screen, r);
+            drawn_[r - 1] = screen.row_version(r);
+        }
         shown_.set_cursor(screen.row(), screen.col());
     } else {
-        out = render_full(screen, mode_, term_);
+        out += render_full(screen, mode_, term_);
         shown_ = screen;
+        for (int r = 1; r <= Screen::kRows; ++r) drawn_[r - 1] = screen.row_version(r);
     }
-    for (int r = 1; r <= Screen::kRows; ++r) drawn_[r - 1] = screen.row_version(r);
     last_ = &screen;
     last_version_ = screen.version();
     valid_ = true;
-    return out;
 }

@@ -37,6 +37,10 @@ struct TermState {
 std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
                         const bool rows[Screen::kRows], TermState &term);
 std::string render_full(const Screen &screen, ColourMode mode, TermState &term);
+// render_rows appending to `out`, for the rows whose bits are set in `rows`
+// (bit 0 is row 1).
+void render_rows_to(std::string &out, const Screen &before, const Screen &after, ColourMode mode,
+                    uint32_t rows, TermState &term);
 
 // Keeps what the terminal shows, to send only the changes.
 class Renderer {
@@ -49,6 +53,8 @@ public:
     // since they were drawn. Cheap when the screen's version is the one
     // drawn last.
     std::string update(const Screen &screen);
+    // The same appended to `out`.
+    void update(const Screen &screen, std::string &out);
     // The terminal's contents are unknown (attach, resume, lost output).
     void invalidate() { valid_ = false; }
     bool valid() const { return valid_; }

@@ -609,8 +609,9 @@ void SocketConsole::show(const Screen &screen) {
     if (client_ < 0 || pty_master_ >= 0) return;
     flush();
     if (client_ < 0 || !out_.empty()) return;  // behind: the next frame takes these changes too
-    std::string bytes = console_frame(renderer_, notice_shown_, columns_, rows_, screen);
-    if (!bytes.empty()) queue(bytes);
+    // Drawn straight into the empty output buffer.
+    console_frame(renderer_, notice_shown_, columns_, rows_, screen, out_);
+    if (!out_.empty()) flush();
 }
 
 void SocketConsole::bell() {

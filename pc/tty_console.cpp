@@ -234,8 +234,9 @@ void TtyConsole::show(const Screen &screen) {
         read_size();
         notice_shown_ = false;
     }
-    std::string bytes = console_frame(renderer_, notice_shown_, columns_, rows_, screen);
-    if (!bytes.empty()) queue(bytes);
+    // Drawn straight into the empty output buffer.
+    console_frame(renderer_, notice_shown_, columns_, rows_, screen, out_);
+    if (!out_.empty()) flush();
 }
 
 void TtyConsole::bell() {

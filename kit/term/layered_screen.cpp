@@ -1,13 +1,21 @@
 #include "kit/term/layered_screen.h"
 
+#include <bit>
+
 const Screen &LayeredScreen::compose(const Screen &base, const Screen &layer) {
     if (base.version() == base_version_ && layer.version() == layer_version_) return shown_;
-    for (int r = 1; r <= Screen::kRows; ++r) {
+    // Rows above first_row_ come from the base, the rest from the layer.
+    const uint32_t from_base =
+        first_row_ > Screen::kRows ? Screen::kAllRows : (uint32_t{1} << (first_row_ - 1)) - 1;
+    uint32_t rows = Screen::kAllRows;
+    if (!first_)
+        rows = (base.rows_changed(base_seen_) & from_base) |
+               (layer.rows_changed(layer_seen_) & ~from_base & Screen::kAllRows);
+    for (; rows != 0; rows &= rows - 1) {
+        const int r = std::countr_zero(rows) + 1;
         const bool from_layer = r >= first_row_;
         const Screen &from = from_layer ? layer : base;
-        uint64_t &seen = row_seen_[r - 1][from_layer];
-        if (!first_ && seen == from.row_version(r)) continue;
-        seen = from.row_version(r);
+        (from_layer ? layer_seen_ : base_seen_)[r - 1] = from.row_version(r);
         int first, last;
         if (shown_.row_difference(from, r, first, last)) shown_.copy_row(from, r);
     }

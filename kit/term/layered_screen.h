@@ -23,6 +23,6 @@ private:
     Screen shown_;
     uint64_t base_version_ = UINT64_MAX, layer_version_ = UINT64_MAX;
     // The row versions of base and layer last copied, row by row.
-    uint64_t row_seen_[Screen::kRows][2] = {};
+    uint64_t base_seen_[Screen::kRows] = {}, layer_seen_[Screen::kRows] = {};
     bool first_ = true;
 };

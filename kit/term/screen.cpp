@@ -45,6 +45,12 @@ void Screen::copy_row(const Screen &from, int row) {
     touch(row, row);
 }
 
+uint32_t Screen::rows_changed(const uint64_t seen[kRows]) const {
+    uint32_t rows = 0;
+    for (int i = 0; i < kRows; ++i) rows |= uint32_t{row_version_[i] != seen[i]} << i;
+    return rows;
+}
+
 bool Screen::row_difference(const Screen &other, int row, int &first, int &last) const {
     static_assert(sizeof(Cell) == 2 && kCols % 4 == 0, "rows compare as 8-byte words of 4 cells");
     if (row < 1 || row > kRows) return false;

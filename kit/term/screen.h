@@ -65,6 +65,11 @@ public:
     // screens and their copies: a row whose stamp a renderer has drawn
     // already holds what it drew. 0 for a row never changed.
     uint64_t row_version(int row) const { return row_version_[row - 1]; }
+    // The rows whose stamp is not the one in `seen` (index 0 is row 1), as
+    // bits (bit 0 is row 1): what changed since a reader took those stamps,
+    // found without a look at each row in turn.
+    uint32_t rows_changed(const uint64_t seen[kRows]) const;
+    static constexpr uint32_t kAllRows = (uint32_t{1} << kRows) - 1;
     // Row `row` made equal to that row of `from`.
     void copy_row(const Screen &from, int row);
     // The columns of `row` where this screen and `other` differ, first to
