@@ -238,7 +238,8 @@ void send_caller_output() {
 }
 
 void show_frame() {
-    kit.kernel.frame_at = now_ms();
+    // The pass's clock is close enough to pace the frames of a busy stretch.
+    kit.kernel.frame_at = kit.kernel.pass_now;
     if (kit.console) kit.console->show(kit_local_shown());
 }
 }  // namespace

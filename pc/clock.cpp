@@ -51,7 +51,8 @@ int RealClock::wait(WaitSlot *slots, int n, int timeout_ms) {
     if (!waits_) waits_ = std::make_unique<WaitSet>();
     sigset_t none;
     sigemptyset(&none);
-    int rc = waits_->wait(slots, n, timeout_ms < 0 ? -1 : now_ms() + timeout_ms, &none);
+    const int64_t now = timeout_ms < 0 ? -1 : now_ms();
+    int rc = waits_->wait(slots, n, timeout_ms < 0 ? -1 : now + timeout_ms, &none, now);
     if (timeout_ms != 0) woke_at_ = now_ms();
     return rc;
 }

@@ -173,7 +173,10 @@ void TtyConsole::on_ready(short revents) {
     keys_.expire(now());
 }
 
-int TtyConsole::timeout_ms() const { return keys_.timeout_ms(now()); }
+int TtyConsole::timeout_ms() const {
+    // Only a half-read escape sequence waits on the clock.
+    return keys_.timeout_ms(0) < 0 ? -1 : keys_.timeout_ms(now());
+}
 
 void TtyConsole::read_input() {
     if (!raw_ || gone_) return;

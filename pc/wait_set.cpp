@@ -112,7 +112,7 @@ int WaitSet::poll_instead(WaitSlot *slots, int n, int64_t deadline_ms, const sig
     return rc;
 }
 
-int WaitSet::wait(WaitSlot *slots, int n, int64_t deadline_ms, const sigset_t *mask) {
+int WaitSet::wait(WaitSlot *slots, int n, int64_t deadline_ms, const sigset_t *mask, int64_t now_ms) {
     if (n < 0 || n > kMaxSlots) {
         errno = EINVAL;
         return -1;
@@ -128,7 +128,9 @@ int WaitSet::wait(WaitSlot *slots, int n, int64_t deadline_ms, const sigset_t *m
     for (;;) {
         int timeout = -1;
         if (deadline_ms >= 0) {
-            if (monotonic_ms() >= deadline_ms) {
+            const int64_t now = now_ms >= 0 ? now_ms : monotonic_ms();
+            now_ms = -1;  // a second round reads the clock again
+            if (now >= deadline_ms) {
                 timeout = 0;
             } else if (armed_ < 0 || armed_ > deadline_ms) {
                 // A later deadline keeps the timer as it is: it rings early

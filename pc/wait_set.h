@@ -37,7 +37,8 @@ public:
     // deadline; at or before now: look without waiting), -1 with errno
     // (EINTR when a signal came). `mask` is the signal mask while waiting,
     // unless a slot brings the signals.
-    int wait(WaitSlot *slots, int n, int64_t deadline_ms, const sigset_t *mask);
+    // `now_ms` is the clock the deadline was made from (-1: read it here).
+    int wait(WaitSlot *slots, int n, int64_t deadline_ms, const sigset_t *mask, int64_t now_ms = -1);
 
 private:
     struct Registered {

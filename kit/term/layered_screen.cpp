@@ -8,9 +8,13 @@ const Screen &LayeredScreen::compose(const Screen &base, const Screen &layer) {
     const uint32_t from_base =
         first_row_ > Screen::kRows ? Screen::kAllRows : (uint32_t{1} << (first_row_ - 1)) - 1;
     uint32_t rows = Screen::kAllRows;
-    if (!first_)
-        rows = (base.rows_changed(base_seen_) & from_base) |
-               (layer.rows_changed(layer_seen_) & ~from_base & Screen::kAllRows);
+    if (!first_) {
+        // A screen whose version has not moved has no changed row.
+        rows = 0;
+        if (base.version() != base_version_) rows |= base.rows_changed(base_seen_) & from_base;
+        if (layer.version() != layer_version_)
+            rows |= layer.rows_changed(layer_seen_) & ~from_base & Screen::kAllRows;
+    }
     for (; rows != 0; rows &= rows - 1) {
         const int r = std::countr_zero(rows) + 1;
         const bool from_layer = r >= first_row_;

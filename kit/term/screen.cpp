@@ -46,8 +46,18 @@ void Screen::copy_row(const Screen &from, int row) {
 }
 
 uint32_t Screen::rows_changed(const uint64_t seen[kRows]) const {
+    // Few rows change between two looks: four rows are passed over at a
+    // time while they all match.
     uint32_t rows = 0;
-    for (int i = 0; i < kRows; ++i) rows |= uint32_t{row_version_[i] != seen[i]} << i;
+    const uint64_t *v = row_version_.data();
+    int i = 0;
+    for (; i + 4 <= kRows; i += 4) {
+        if (((v[i] ^ seen[i]) | (v[i + 1] ^ seen[i + 1]) | (v[i + 2] ^ seen[i + 2]) |
+             (v[i + 3] ^ seen[i + 3])) == 0)
+            continue;
+        for (int k = i; k < i + 4; ++k) rows |= uint32_t{v[k] != seen[k]} << k;
+    }
+    for (; i < kRows; ++i) rows |= uint32_t{v[i] != seen[i]} << i;
     return rows;
 }
 
