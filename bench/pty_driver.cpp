@@ -12,7 +12,7 @@
 //   Escape during a caller's flood: time to exit
 //   bytes per chat event (from bytes_bench, --bytes)  beside the cells changed
 //
-//   pty_driver --door=build-bench/quortela [--keys=300] [--pairs=1] [--idle=62]
+//   pty_driver --door=build-bench/quortela [--keys=300] [--pairs=1] [--rounds=5] [--idle=62]
 //              [--starts=5] [--many=256] [--paste-kb=1024] [--flood-kb=4096]
 //              [--bytes=bytes.csv]
 //
@@ -43,6 +43,7 @@ struct Options {
     std::string bytes_csv;
     int keys = 300;
     int pairs = 1;
+    int rounds = 5;
     int idle_s = 62;
     int starts = 5;
     int many = 256;
@@ -394,13 +395,14 @@ Options parse(int argc, char **argv) {
         else if (const char *v = val("--bytes=")) o.bytes_csv = v;
         else if (const char *v = val("--keys=")) o.keys = std::max(10, std::atoi(v));
         else if (const char *v = val("--pairs=")) o.pairs = std::clamp(std::atoi(v), 1, 16);
+        else if (const char *v = val("--rounds=")) o.rounds = std::clamp(std::atoi(v), 1, 50);
         else if (const char *v = val("--idle=")) o.idle_s = std::max(1, std::atoi(v));
         else if (const char *v = val("--starts=")) o.starts = std::max(1, std::atoi(v));
         else if (const char *v = val("--many=")) o.many = std::max(1, std::atoi(v));
         else if (const char *v = val("--paste-kb=")) o.paste_kb = std::max(1, std::atoi(v));
         else if (const char *v = val("--flood-kb=")) o.flood_kb = std::max(2, std::atoi(v));
         else fail("unknown argument " + a +
-                  "\nusage: pty_driver --door=PATH [--keys=N] [--pairs=N] [--idle=S] [--starts=N] [--many=N]"
+                  "\nusage: pty_driver --door=PATH [--keys=N] [--pairs=N] [--rounds=N] [--idle=S] [--starts=N] [--many=N]"
                   " [--paste-kb=N] [--flood-kb=N] [--bytes=CSV]");
     }
     if (o.door.empty()) fail("--door=PATH is needed");
@@ -427,11 +429,13 @@ int main(int argc, char **argv) {
 
     // Keystroke to echo: the split chat with a console, beside tee between
     // two ptys; the caller's typing, then the sysop's.
-    progress("keystroke to echo, " + std::to_string(o.keys) + " keys a side over " + std::to_string(o.pairs) +
-             " doors and relays");
+    progress("keystroke to echo, " + std::to_string(o.keys) + " keys a side in each of " +
+             std::to_string(o.rounds) + " rounds over " + std::to_string(o.pairs) + " doors and relays");
     EchoRun caller_echo, sysop_echo;
     double caller_calls = NAN, sysop_calls = NAN, caller_calls_tee = NAN, sysop_calls_tee = NAN;
-    {
+    // Each round has doors and relays of its own: where the processes land
+    // is drawn again, and the medians are of every round's keys.
+    for (int round = 0; round < o.rounds; ++round) {
         std::vector<std::unique_ptr<Door>> chats;
         std::vector<std::unique_ptr<TeeRelay>> tees_caller, tees_sysop;
         std::vector<EchoPair> caller_pairs, sysop_pairs;
@@ -449,9 +453,10 @@ int main(int argc, char **argv) {
         }
         measure_echo(o.keys, caller_pairs, caller_echo);
         measure_echo(o.keys, sysop_pairs, sysop_echo);
+        if (round + 1 < o.rounds) continue;
+
         Door &chat = *chats[0];
         TeeRelay &tee_caller = *tees_caller[0], &tee_sysop = *tees_sysop[0];
-
         progress("system calls per typed key (strace -c)");
         constexpr int kCountKeys = 50;
         chat.caller().type("\r");
@@ -678,9 +683,9 @@ int main(int argc, char **argv) {
     }
     std::printf("\n[relay] in a row's name is what its relay column holds: cat and tee on raw ptys, the\n"
                 "changed cells of the caller's screen for the byte counts.\n");
-    std::printf("keys timed: %d a side (door and relay pairs: %d); idle window: %.1f s (minute boundaries of the four doors in it: %d %d %d %d); "
+    std::printf("keys timed: %d a side (rounds: %d, door and relay pairs in each: %d); idle window: %.1f s (minute boundaries of the four doors in it: %d %d %d %d); "
                 "starts: %d; CPU from %s\n",
-                caller_echo.timed, o.pairs, idle_s, boundaries[0], boundaries[1], boundaries[2], boundaries[3],
+                caller_echo.timed, o.rounds, o.pairs, idle_s, boundaries[0], boundaries[1], boundaries[2], boundaries[3],
                 o.starts, access("/proc/self/schedstat", R_OK) == 0 ? "/proc/PID/schedstat" : "/proc/PID/stat");
     std::printf("targets not met: %d\n", missed);
     return 0;

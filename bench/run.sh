@@ -6,7 +6,7 @@
 # script; a build or a measurement that cannot be made does.
 #
 #   sh bench/run.sh [BUILD]
-#   BENCH_KEYS=300 BENCH_PAIRS=1 BENCH_IDLE=62 BENCH_STARTS=5 BENCH_MANY=256 \
+#   BENCH_KEYS=300 BENCH_PAIRS=1 BENCH_ROUNDS=5 BENCH_IDLE=62 BENCH_STARTS=5 BENCH_MANY=256 \
 #   BENCH_PASTE_KB=1024 BENCH_FLOOD_KB=4096 sh bench/run.sh
 set -eu
 
@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build-bench}
 KEYS=${BENCH_KEYS:-300}
 PAIRS=${BENCH_PAIRS:-1}
+ROUNDS=${BENCH_ROUNDS:-5}
 IDLE=${BENCH_IDLE:-62}
 STARTS=${BENCH_STARTS:-5}
 MANY=${BENCH_MANY:-256}
@@ -39,6 +40,6 @@ done
 
 echo
 echo "== over pseudo-terminals: the door beside plain relays (cat, tee), one run"
-"$BUILD/pty_driver" --door="$BUILD/quortela" --keys="$KEYS" --pairs="$PAIRS" --idle="$IDLE" \
+"$BUILD/pty_driver" --door="$BUILD/quortela" --keys="$KEYS" --pairs="$PAIRS" --rounds="$ROUNDS" --idle="$IDLE" \
     --starts="$STARTS" --many="$MANY" --paste-kb="$PASTE_KB" --flood-kb="$FLOOD_KB" \
     --bytes="$OUT/bytes_bench.csv"
