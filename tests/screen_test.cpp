@@ -59,4 +59,31 @@ TEST(Screen, RowDifferenceAgreesWithACellByCellLook) {
     }
 }
 
+TEST(Screen, RowsChangedNamesExactlyTheRowsTouchedSinceTheStampsWereTaken) {
+    Screen s;
+    uint64_t seen[Screen::kRows];
+    auto take = [&] {
+        for (int r = 1; r <= Screen::kRows; ++r) seen[r - 1] = s.row_version(r);
+    };
+    take();
+    EXPECT_EQ(s.rows_changed(seen), 0u);
+    // Each row alone, the first and last of every group of four among them.
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        s.set(r, 80, Cell{'x', 0x07});
+        EXPECT_EQ(s.rows_changed(seen), uint32_t{1} << (r - 1)) << "row " << r;
+        take();
+    }
+    // Several at once, and a scroll that touches a block of rows.
+    s.set(2, 1, Cell{'a', 0x07});
+    s.set(25, 1, Cell{'b', 0x07});
+    EXPECT_EQ(s.rows_changed(seen), (uint32_t{1} << 1) | (uint32_t{1} << 24));
+    take();
+    s.scroll_up(1, 5, 80, 12, 1, 0x07);
+    EXPECT_EQ(s.rows_changed(seen), ((uint32_t{1} << 12) - 1) & ~((uint32_t{1} << 4) - 1));
+    // A copy holds the same stamps: nothing changed between it and its source.
+    Screen copy = s;
+    take();
+    EXPECT_EQ(copy.rows_changed(seen), 0u);
+}
+
 }  // namespace
