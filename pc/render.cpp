@@ -1,6 +1,5 @@
 #include "pc/render.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -93,31 +92,11 @@ std::string render_sgr(uint8_t attr, ColourMode mode) {
 }
 
 std::string render_diff(const Screen &before, const Screen &after, ColourMode mode) {
-    bool all[Screen::kRows];
-    std::fill(all, all + Screen::kRows, true);
-    return render_rows(before, after, mode, all);
-}
-
-namespace {
-uint32_t row_bits(const bool rows[Screen::kRows]) {
-    uint32_t bits = 0;
-    for (int r = 0; r < Screen::kRows; ++r) bits |= uint32_t{rows[r]} << r;
-    return bits;
-}
-}  // namespace
-
-std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
-                        const bool rows[Screen::kRows]) {
     // A terminal showing `before`: its cursor where `before` has it, its
     // colour not known.
     TermState term{-1, before.row(), before.col(), false};
-    return render_rows(before, after, mode, rows, term);
-}
-
-std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
-                        const bool rows[Screen::kRows], TermState &term) {
     std::string out;
-    render_rows_to(out, before, after, mode, row_bits(rows), term);
+    render_rows_to(out, before, after, mode, Screen::kAllRows, term);
     return out;
 }
 

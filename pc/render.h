@@ -17,9 +17,6 @@ enum class ColourMode { TrueColor, Ansi16 };
 std::string render_sgr(uint8_t attr, ColourMode mode);
 // Bytes that turn a terminal showing `before` into `after`.
 std::string render_diff(const Screen &before, const Screen &after, ColourMode mode);
-// The same for the rows marked in `rows` (index 0 is row 1) alone.
-std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
-                        const bool rows[Screen::kRows]);
 // Bytes that draw `screen` on a terminal in any state.
 std::string render_full(const Screen &screen, ColourMode mode);
 
@@ -31,16 +28,13 @@ struct TermState {
     int row = 0, col = 0;
     bool wrap_off = false;
 };
-// render_rows and render_full from and to a known terminal state: no colour
-// or cursor sequence the terminal has already, and text typed where the
-// cursor stands goes out as the text alone.
-std::string render_rows(const Screen &before, const Screen &after, ColourMode mode,
-                        const bool rows[Screen::kRows], TermState &term);
-std::string render_full(const Screen &screen, ColourMode mode, TermState &term);
-// render_rows appending to `out`, for the rows whose bits are set in `rows`
-// (bit 0 is row 1).
+// From and to a known terminal state: no colour or cursor sequence the
+// terminal has already, and text typed where the cursor stands goes out as
+// the text alone. render_rows_to appends to `out` the bytes for the rows
+// whose bits are set in `rows` (bit 0 is row 1).
 void render_rows_to(std::string &out, const Screen &before, const Screen &after, ColourMode mode,
                     uint32_t rows, TermState &term);
+std::string render_full(const Screen &screen, ColourMode mode, TermState &term);
 
 // Keeps what the terminal shows, to send only the changes.
 class Renderer {
