@@ -362,6 +362,7 @@ bool DoorProcess::start(const Launch &launch) {
         if (value.empty()) unsetenv(name.c_str());
         else setenv(name.c_str(), value.c_str(), 1);
     }
+    if (launch.as && !other_user::become(*launch.as)) _exit(125);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
@@ -460,6 +461,16 @@ bool DoorRun::start(const std::vector<std::string> &args) {
     if (!has_tmpdir) l.env.push_back({"QUORTELA_TMPDIR", dir_.path()});
     // The door writes its model of the caller's screen there at exit.
     l.env.push_back({"QUORTELA_CALLER_SCREEN", caller_model_path()});
+    if (as_) {
+        // Another user's door reads and writes its drop file, configuration
+        // and scratch files as that user.
+        l.as = as_;
+        std::error_code ignored;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(dir_.path(), ignored))
+            if (lchown(e.path().c_str(), as_->uid, as_->gid) != 0) return false;
+        if (chown(dir_.path().c_str(), as_->uid, as_->gid) != 0) return false;
+        if (console_pty_ && chown(console_pty_->slave_name.c_str(), as_->uid, as_->gid) != 0) return false;
+    }
     switch (caller_kind_) {
     case CallerKind::Stdio:
         if (!caller_pty_ || caller_pty_->slave < 0) return false;
@@ -669,6 +680,7 @@ bool ToolRun::start(const std::vector<std::string> &args, const std::string &tmp
     l.fds = {{0, pty_.slave}, {1, pty_.slave}, {2, pty_.slave}};
     l.env = env;
     l.env.push_back({"QUORTELA_TMPDIR", tmpdir});
+    l.as = as_;
     if (!process_.start(l)) return false;
     terminal_.reset(dup(pty_.master));
     return true;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/caller_screen.h"
+#include "tests/support/other_user.h"
 #include "tests/support/vterm_screen.h"
 
 namespace e2e {
@@ -148,6 +149,7 @@ struct Launch {
     std::vector<std::pair<std::string, std::string>> env;  // set (empty value: unset)
     std::string cwd;
     std::string stderr_path;                        // empty: /dev/null
+    const other_user::Account *as = nullptr;        // run as this user (the test is root)
 };
 
 // The door in a new session without a controlling terminal; descriptors not
@@ -192,6 +194,9 @@ public:
     void config(const std::vector<std::string> &lines = {});
     std::string config_path() const { return dir_.file("QUORTELA.CFG"); }
     void env(const std::string &name, const std::string &value) { env_.push_back({name, value}); }
+    // The door runs as this user (a root test): the scratch directory is
+    // given to it at start().
+    void run_as(const other_user::Account &who) { as_ = &who; }
 
     // The caller, chosen before start():
     void caller_on_stdio();                       // a pty as standard input and output
@@ -269,6 +274,7 @@ private:
     bool caller_paused_ = false;
     Endpoint caller_, console_;
     DoorProcess process_;
+    const other_user::Account *as_ = nullptr;
 #if defined(QUORTELA_HAVE_VTERM)
     std::unique_ptr<VtermScreen> console_screen_;
     size_t console_fed_ = 0;
@@ -287,6 +293,8 @@ public:
 
     bool start(const std::vector<std::string> &args, const std::string &tmpdir,
                const std::vector<std::pair<std::string, std::string>> &env = {});
+    // The tool runs as this user (a root test); chosen before start().
+    void run_as(const other_user::Account &who) { as_ = &who; }
     // The terminal's size as the tool sees it (and a SIGWINCH for it).
     void resize(int columns, int rows);
     Endpoint &terminal() { return terminal_; }
@@ -305,6 +313,7 @@ private:
     Pty pty_;
     Endpoint terminal_;
     DoorProcess process_;
+    const other_user::Account *as_ = nullptr;
 #if defined(QUORTELA_HAVE_VTERM)
     std::unique_ptr<VtermScreen> screen_;
     size_t fed_ = 0;
