@@ -37,11 +37,26 @@ bool stdout_is_line() {
     return line_plan(kit.options, drop_info, plan, ignored) && plan.kind == LinePlan::Stdio;
 }
 
+// Whether standard error is the caller's line: the line that is open, or
+// before it is, the one the options and the drop file choose.
+bool stderr_is_line() {
+    if (kit.line) return stderr_is_callers_line();
+    if (od_control.od_force_local) return false;
+    LinePlan plan;
+    std::string ignored;
+    if (!line_plan(kit.options, drop_info, plan, ignored)) return false;
+    if (plan.kind == LinePlan::Stdio)
+        return same_open_file(STDERR_FILENO, STDIN_FILENO) || same_open_file(STDERR_FILENO, STDOUT_FILENO);
+    if (plan.kind == LinePlan::Fd) return same_open_file(STDERR_FILENO, plan.fd);
+    return false;
+}
+
 // A fatal start-up problem: the message on standard output, exit status 0.
 // Where standard output is the caller's line the message ends in CR LF, so
 // that the caller's terminal is left at the start of a line. A second line
-// on standard error, which BBSes log, says what was tried and the fix. A dry
-// run keeps the first one for its report and goes on.
+// on standard error, which BBSes log, says what was tried and the fix; where
+// standard error is the caller's line it goes to the system log instead. A
+// dry run keeps the first one for its report and goes on.
 void critical(const std::string &what, const std::string &detail) {
     if (startup_report.dry_run) {
         if (startup_report.fatal.empty()) {
@@ -50,10 +65,14 @@ void critical(const std::string &what, const std::string &detail) {
         }
         return;
     }
+    startup_warnings_route(stderr_is_line());
     std::string text = "Critical Error [door kit]: " + what + (stdout_is_line() ? "\r\n" : "\n");
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    if (!detail.empty()) std::fprintf(stderr, "quortela: %s\n", detail.c_str());
+    if (!detail.empty() && startup_report.stderr_is_line == 1)
+        sysop_log(detail);
+    else if (!detail.empty())
+        std::fprintf(stderr, "quortela: %s\n", detail.c_str());
     if (kit.line) kit.line->restore();
     if (kit.console) kit.console->restore();
     kit_end_process(0);
@@ -280,6 +299,11 @@ void kit_startup_rest() {
         return;
     }
 
+    // The caller's line is chosen now: the warnings so far can go where the
+    // caller will not see them.
+    drop_info.port = od_control.port;
+    drop_info.baud = od_control.baud;
+    startup_warnings_route(!local && stderr_is_line());
     open_line(local);
     if (local) od_control.baud = 0;
     open_console();

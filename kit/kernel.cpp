@@ -35,7 +35,8 @@ using StatusSeen = KernelPasses::StatusSeen;
 
 StatusSeen status_now() {
     return StatusSeen{od_control.user_timelimit, kit.status_page, od_control.od_chat_active != 0,
-                      od_control.user_wantchat != 0, kit.keyboard_off};
+                      od_control.user_wantchat != 0, kit.keyboard_off,
+                      kit.notice_shown_until > kit.kernel.pass_now};
 }
 
 int64_t now_ms() { return kit.clock ? kit.clock->now_ms() : 0; }
@@ -372,6 +373,8 @@ void kernel_wait(int max_ms) {
         }
     }
     bound(kernel_notice_due_ms());
+    // The status line comes back when a sysop's notice has had its time.
+    if (kit.notice_shown_until > now) bound(kit.notice_shown_until - now);
     if (kit.line) {
         if (kit.line->input_pending() && kit.keys.room(false) > 0) timeout = 0;
         bound(kit.line->timeout_ms());

@@ -29,6 +29,17 @@ bool sysop_key_handle(uint16_t code);
 // standard error once the console has given its terminal back.
 void sysop_notice(const std::string &text);
 void sysop_notices_to_stderr();
+// A line of sysop_log() for the status rows: held until the chat opens,
+// then shown for a few seconds (only on the status rows: the system log has
+// it already).
+void sysop_notice_at_chat(const std::string &text);
+// The chat opens (the split screen or the line-mode chat): the lines held
+// for it show now.
+void sysop_notices_chat_opens();
+// Two descriptors on one file (the same terminal, pipe or socket).
+bool same_open_file(int a, int b);
+// Standard error is the caller's line that is open.
+bool stderr_is_callers_line();
 // True while the last notice is held on the status rows (the status line is
 // not drawn over it).
 bool sysop_notice_showing();

@@ -26,6 +26,7 @@
 #include "pc/keys.h"
 #include "pc/pc.h"
 #include "pc/speaker.h"
+#include "pc/system_log.h"
 
 // The kernel's bookkeeping from pass to pass (kernel.cpp).
 struct KernelPasses {
@@ -44,6 +45,7 @@ struct KernelPasses {
     struct StatusSeen {
         int timelimit = 0, page = 0;
         bool chat = false, wantchat = false, keyboard_off = false;
+        bool sysop_notice = false;  // a sysop's notice holds the rows: its end redraws them
         bool operator==(const StatusSeen &) const = default;
     } status_seen;
 };
@@ -109,6 +111,9 @@ struct KitState {
     std::vector<std::string> notices;    // sysop notices not yet on standard error
     KernelNotice notice;                 // the kernel's warning on show
     int64_t notice_shown_until = 0;      // the status line stays off the last notice until then
+    std::vector<std::string> notices_at_chat;  // sysop_log lines for the status rows once the chat opens
+    bool chat_opened = false;            // the chat has opened: sysop_log lines show at once
+    std::unique_ptr<SystemLog> system_log;  // opened at its first line
     std::string door_state = "other";    // what the door said it is doing
 
     KernelPasses kernel;

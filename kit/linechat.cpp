@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "kit/kernel_parts.h"
 #include "kit/kit_internal.h"
 
 namespace {
@@ -130,6 +131,7 @@ void od_chat() {
     LineState line;
 
     od_control.od_chat_active = TRUE;
+    sysop_notices_chat_opens();
     const int saved_attrib = od_control.od_cur_attrib;
     od_control.user_wantchat = FALSE;
 

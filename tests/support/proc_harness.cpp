@@ -476,6 +476,7 @@ bool DoorRun::start(const std::vector<std::string> &args) {
         if (!caller_pty_ || caller_pty_->slave < 0) return false;
         l.fds.push_back({0, caller_pty_->slave});
         l.fds.push_back({1, caller_pty_->slave});
+        if (stderr_on_caller_) l.fds.push_back({2, caller_pty_->slave});
         break;
     case CallerKind::Socket:
         if (door_socket_ < 0) return false;

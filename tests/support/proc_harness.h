@@ -200,6 +200,9 @@ public:
 
     // The caller, chosen before start():
     void caller_on_stdio();                       // a pty as standard input and output
+    // Standard error on the caller's pty too, as a BBS that runs doors on
+    // standard input and output leaves it (with caller_on_stdio()).
+    void stderr_on_caller() { stderr_on_caller_ = true; }
     // A socket pair whose door end the door inherits as `child_fd`; small
     // buffers make a slow reader quick to fill.
     void caller_on_socket(int child_fd, int buffer_bytes = 0);
@@ -272,6 +275,7 @@ private:
     std::unique_ptr<Pty> caller_pty_, console_pty_;
     int door_socket_ = -1, door_socket_fd_ = -1;
     bool caller_paused_ = false;
+    bool stderr_on_caller_ = false;
     Endpoint caller_, console_;
     DoorProcess process_;
     const other_user::Account *as_ = nullptr;
