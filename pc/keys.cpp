@@ -167,9 +167,10 @@ bool KeyDecoder::waiting() const {
 void KeyDecoder::feed_byte(uint8_t b, int64_t now_ms) {
     now_ = now_ms;
     if (after_cr_) {
-        // The caller's Enter as CR LF: the LF is no key of its own.
+        // The caller's Enter as CR LF or as telnet's CR NUL: the LF or NUL
+        // that comes with the CR is no key of its own.
         after_cr_ = false;
-        if (b == '\n' && now_ms - cr_at_ <= timeout_) return;
+        if ((b == '\n' || b == 0) && now_ms - cr_at_ <= timeout_) return;
     }
     switch (state_) {
     case State::Ground: ground(b); break;
@@ -191,9 +192,9 @@ void KeyDecoder::expire(int64_t now_ms) {
     if (state_ == State::Esc) {
         push(code(0x01, 0x1B));
     } else if (state_ == State::Csi && seq_.empty()) {
-        push(bios_alt_code('['));
+        push(alt_keys() ? bios_alt_code('[') : bios_code_for_byte('['));
     } else if (state_ == State::Ss3 && seq_.empty()) {
-        push(bios_alt_code('O'));
+        push(alt_keys() ? bios_alt_code('O') : bios_code_for_byte('O'));
     } else if (state_ == State::DoorWay) {
         push(bios_code_for_byte(0));
     } else if (state_ == State::Ground) {
@@ -319,6 +320,9 @@ void KeyDecoder::after_esc(uint8_t b) {
         // Escape, then a new sequence begins.
         push(code(0x01, 0x1B));
         state_ = State::Esc;
+    } else if (!alt_keys()) {
+        // No Alt key to make of it: the Escape goes, the byte is as typed.
+        ground(b);
     } else if (b >= 0x80) {
         // Alt + a UTF-8 character: the PC has no code for it.
         drop_char_ = true;

@@ -5,22 +5,28 @@
 //
 // Understood from both: printable ASCII and control bytes with their
 // US-layout scan codes; DEL (what Linux terminals, PuTTY and Debian's telnet
-// send for Backspace) as Backspace 0x0E08; ESC + key as Alt + key; the
-// function, cursor and editing key sequences of xterm, VTE, the Linux
-// console, tmux, screen, PuTTY, rxvt and BBS terminals with their
-// Shift/Ctrl/Alt modifiers; UTF-8 characters as their CP437 byte (scan 0),
-// '?' where CP437 has none. A lone ESC is the Escape key once no further
-// byte came within the escape timeout. Unknown sequences are swallowed.
-// xterm's 8-bit meta (Alt setting bit 7) is not read: it cannot be told from
-// accented letters typed in UTF-8.
+// send for Backspace) as Backspace 0x0E08; the function, cursor and editing
+// key sequences of xterm, VTE, the Linux console, tmux, screen, PuTTY, rxvt
+// and BBS terminals with their Shift/Ctrl/Alt modifiers; UTF-8 characters as
+// their CP437 byte (scan 0), '?' where CP437 has none. A lone ESC is the
+// Escape key once no further byte came within the escape timeout. Unknown
+// sequences are swallowed. xterm's 8-bit meta (Alt setting bit 7) is not
+// read: it cannot be told from accented letters typed in UTF-8.
+//
+// The sysop's terminal (KeySource::Console) has Alt keys: ESC + key is Alt +
+// key, and ESC + a character the PC has no Alt code for is nothing.
 //
 // What a caller's terminal and line add (KeySource::Caller):
+// - No Alt keys: an ESC followed by a byte that begins no sequence is
+//   dropped and the byte is what was typed (ESC "!" is "!"); an ESC [ or
+//   ESC O that nothing completes within the timeout is the "[" or "O".
 // - DoorWay: NUL and the next byte are the extended key of that scan code
 //   (NUL 48 is Up); a NUL nothing follows is Ctrl-@.
-// - Line ends: CR, LF and CR LF are each one Enter (0x1C0D): an LF right
-//   after a CR, coming with it (within the timeout), is dropped; later, it
-//   is an Enter of its own. (Telnet's CR NUL is the telnet filter's: a NUL
-//   after CR here is a DoorWay key, as DoorWay terminals send after Enter.)
+// - Line ends: CR, LF, CR LF and CR NUL are each one Enter (0x1C0D): an LF
+//   or NUL right after a CR, coming with it (within the timeout), is
+//   dropped, so a NUL that follows a CR never starts a DoorWay key (telnet's
+//   CR NUL on a BINARY or raw line). Later, an LF is an Enter of its own and
+//   a NUL starts a DoorWay key.
 // - Bytes that are no valid UTF-8 (a CP437 terminal's 0x80-0xFF, a UTF-8
 //   character cut short) are CP437 characters as they stand; a lead byte
 //   that nothing completes within the timeout is one too.
@@ -54,8 +60,9 @@ public:
     void feed(std::string_view bytes, int64_t now_ms);
     void feed_byte(uint8_t byte, int64_t now_ms);
     // Settles a sequence that stayed incomplete past its deadline: a lone
-    // ESC becomes the Escape key, ESC [ and ESC O Alt-[ and Alt-O; from the
-    // caller a lone NUL Ctrl-@ and a UTF-8 lead byte its CP437 character.
+    // ESC becomes the Escape key, ESC [ and ESC O Alt-[ and Alt-O (the
+    // caller's: "[" and "O"); from the caller a lone NUL Ctrl-@ and a UTF-8
+    // lead byte its CP437 character.
     void expire(int64_t now_ms);
     // Milliseconds from `now_ms` until expire() has work; -1 for none.
     int timeout_ms(int64_t now_ms) const;
@@ -71,6 +78,8 @@ private:
     enum class State { Ground, Esc, Csi, CsiLinux, Ss3, Skip, DoorWay };
 
     bool caller() const { return source_ == KeySource::Caller; }
+    // ESC + key is Alt + key: the sysop's keys. The caller has none.
+    bool alt_keys() const { return source_ == KeySource::Console; }
     bool waiting() const;
     void ground(uint8_t byte);
     void caller_utf8(uint8_t byte, bool was_pending, const char32_t *cps, int n);
@@ -89,7 +98,7 @@ private:
     int timeout_;
     State state_ = State::Ground;
     int64_t now_ = 0;          // time of the byte being decoded
-    bool after_cr_ = false;    // the caller's last byte was a CR
+    bool after_cr_ = false;    // the caller's last byte was a CR: an LF or NUL with it is no key
     int64_t cr_at_ = 0;        // when it came
     std::string raw_;          // the caller's UTF-8 sequence read so far, as bytes
     std::string seq_;          // parameter and intermediate bytes of the sequence

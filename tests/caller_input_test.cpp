@@ -1,6 +1,7 @@
 // What the caller's keys do in both chats, as a terminal of today sends
 // them: DEL for Backspace, escape sequences and DoorWay pairs for cursor and
-// function keys, CR LF for Enter, UTF-8 or CP437 text. One table, run for the
+// function keys, CR LF or CR NUL for Enter, UTF-8 or CP437 text, an Escape
+// that starts no key. One table, run for the
 // split-screen chat (an ANSI caller) and the line-mode chat (a plain-text
 // caller): the rows of text each shows on the caller's terminal and on the
 // sysop's screen.
@@ -45,6 +46,14 @@ const Case kCases[] = {
     {"UTF-8 that CP437 lacks", {{100, "\xE2\x82\xAC" "1"}}, {"?1"}},
     {"bytes that are no UTF-8 stay CP437", {{100, "\x82t\x82 \xC3x \xFF"}}, {"\x82t\x82 \xC3x \xFF"}},
     {"a lone Escape", {{100, "\x1b"}, {600, "q"}}, {"q"}},
+    // An Escape costs no character: the caller has no Alt keys.
+    {"Escape + \"!\"", {{100, "hi there\x1b!"}}, {"hi there!"}},
+    {"Escape + CP437 e acute", {{100, "caf\x1b\x82!"}}, {"caf\x82!"}},
+    {"Escape + UTF-8 e acute", {{100, "caf\x1b\xC3\xA9!"}}, {"caf\x82!"}},
+    {"Escape + Enter", {{100, "a\x1b\rb"}}, {"a", "b"}},
+    // Telnet's CR NUL is one Enter, and a DoorWay key may follow it.
+    {"CR NUL x", {{100, N("a\r\0x", 4)}}, {"a", "x"}},
+    {"a DoorWay key after CR NUL", {{100, N("a\r\0\0Hx", 6)}}, {"a", "x"}},
 };
 
 // The rows of a screen from `first` on, as many as `want` has.

@@ -269,7 +269,9 @@ TEST(CallerKeys, LineEndsAreOneEnterEach) {
         {"CR LF", {{0, "a\r\nb"}}, {0x1E61, kEnter, 0x3062}},
         {"CR LF split across reads", {{0, "a\r"}, {100, "\nb"}}, {0x1E61, kEnter, 0x3062}},
         {"LF long after CR is an Enter of its own", {{0, "\r"}, {2000, "\n"}}, {kEnter, kEnter}},
-        {"Enter and a DoorWay key at once", {{0, std::string("\r\0\x48", 3)}}, {kEnter, kUp}},
+        // A NUL that comes with a CR is telnet's CR NUL, never a DoorWay key.
+        {"a NUL right after CR is the CR's", {{0, std::string("\r\0\x48", 3)}}, {kEnter, 0x2348}},
+        {"DoorWay key a while after Enter", {{0, "\r"}, {1000, std::string("\0\x48", 2)}}, {kEnter, kUp}},
         {"LF CR is two", {{0, "\n\r"}}, {kEnter, kEnter}},
         {"CR CR is two", {{0, "\r\r\n"}}, {kEnter, kEnter}},
         {"empty lines", {{0, "\r\n\r\n"}}, {kEnter, kEnter}},
@@ -280,6 +282,50 @@ TEST(CallerKeys, LineEndsAreOneEnterEach) {
         {"DoorWay pair split across reads", {{0, std::string("\0", 1)}, {100, "\x48"}}, {kUp}},
     };
     for (const auto &c : cases) EXPECT_EQ(caller_keys(c.reads), c.keys) << c.what;
+}
+
+// No byte the caller types is lost to an Escape that went before it or to
+// the NUL of a CR NUL; the sysop's terminal keeps its Alt keys.
+TEST(CallerKeys, NoCharacterLostToEscapeOrCrNul) {
+    struct TimedCase {
+        const char *what;
+        std::vector<Read> reads;
+        Keys caller, console;
+    };
+    const uint16_t kBang = 0x0221, kH = 0x2348, kx = 0x2D78, kO = 0x184F, kBracket = 0x1A5B;
+    const TimedCase cases[] = {
+        {"Escape + \"!\"", {{0, "hi\x1b!"}}, {0x2368, 0x1769, kBang}, {0x2368, 0x1769, 0x7800}},
+        {"Escape + \"!\" after the timeout", {{0, "\x1b"}, {1000, "!"}}, {0x011B, kBang}, {0x011B, kBang}},
+        {"Escape + a letter", {{0, "\x1bx"}}, {kx}, {0x2D00}},
+        {"Escape + CP437 e acute", {{0, "\x1b\x82" "x"}}, {ch(0x82), kx}, {kx}},
+        {"Escape + UTF-8 e acute", {{0, "\x1b\xC3\xA9" "x"}}, {ch(0x82), kx}, {kx}},
+        {"Escape + Enter", {{0, "\x1b\r"}}, {kEnter}, {0x1C00}},
+        {"Escape + DEL", {{0, "\x1b\x7f"}}, {0x0E08}, {0x0E00}},
+        {"Escape + a DoorWay key", {{0, std::string("\x1b\0\x48", 3)}}, {kUp}, {kH}},
+        {"Escape, then [ alone", {{0, "\x1b["}, {1000, "x"}}, {kBracket, kx}, {0x1A00, kx}},
+        {"Escape, then O alone", {{0, "\x1bO"}, {1000, "x"}}, {kO, kx}, {0x1800, kx}},
+        {"Escape + Escape + \"!\"", {{0, "\x1b\x1b!"}}, {0x011B, kBang}, {0x011B, 0x7800}},
+        {"Escape + a cursor key is the key", {{0, "\x1b[A"}}, {kUp}, {kUp}},
+        {"CR NUL x", {{0, std::string("\r\0x", 3)}}, {kEnter, kx}, {kEnter, 0x0300, kx}},
+        {"CR NUL in two reads", {{0, "\r"}, {100, std::string("\0x", 2)}}, {kEnter, kx}, {kEnter, 0x0300, kx}},
+        {"CR LF", {{0, "\r\nx"}}, {kEnter, kx}, {kEnter, 0x1C0A, kx}},
+        {"a DoorWay key after CR NUL", {{0, std::string("\r\0\0\x48" "x", 5)}}, {kEnter, kUp, kx},
+         {kEnter, 0x0300, 0x0300, kH, kx}},
+        {"CR NUL NUL alone is Enter, Ctrl-@", {{0, std::string("\r\0\0", 3)}}, {kEnter, 0x0300},
+         {kEnter, 0x0300, 0x0300}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(caller_keys(c.reads), c.caller) << "caller: " << c.what;
+        KeyDecoder console;
+        Keys got;
+        for (const auto &r : c.reads) {
+            console.expire(r.at);
+            console.feed(r.bytes, r.at);
+        }
+        console.expire(c.reads.back().at + 10000);
+        while (console.has_key()) got.push_back(console.take_key());
+        EXPECT_EQ(got, c.console) << "console: " << c.what;
+    }
 }
 
 TEST(CallerKeys, Utf8WhereValidCp437Otherwise) {

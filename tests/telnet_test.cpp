@@ -30,10 +30,10 @@ struct Vector {
 TEST(Telnet, ReferenceVectors) {
     const Vector cases[] = {
         {"doubled IAC is one data byte", {B({0x61, 0xFF, 0xFF, 0x62})}, B({0x61, 0xFF, 0x62}), ""},
-        // Line ends pass to the key decoder as they are; only NVT's CR NUL
-        // loses its NUL.
+        // Line ends pass to the key decoder as they are, NVT's CR NUL too:
+        // the decoder makes it one Enter.
         {"CR LF passes", {B({0x0D, 0x0A, 0x61})}, "\r\na", ""},
-        {"CR NUL split over two reads", {B({0x0D}), B({0x00, 0x61})}, "\ra", ""},
+        {"CR NUL split over two reads", {B({0x0D}), B({0x00, 0x61})}, B({0x0D, 0x00, 0x61}), ""},
         {"CR IAC IAC NUL: the NUL is data", {B({0x0D, 0xFF, 0xFF, 0x00})}, B({0x0D, 0xFF, 0x00}), ""},
         {"lone LF passes", {"a\nb"}, "a\nb", ""},
         {"lone CR passes", {"a\rb"}, "a\rb", ""},
@@ -64,7 +64,7 @@ TEST(Telnet, EveryCommandSurvivesAnySplit) {
     // every point in two reads the result must not change.
     std::string in = B({'h', 0xFF, 0xFB, 0x03, 'i', 0xFF, 0xFA, 0x1F, 0x00, 0xFF, 0xFF, 0x00, 0x19,
                         0xFF, 0xF0, 0x0D, 0x00, 0xFF, 0xFF, '!'});
-    std::string want_keys = B({'h', 'i', '\r', 0xFF, '!'});
+    std::string want_keys = B({'h', 'i', '\r', 0x00, 0xFF, '!'});
     for (size_t cut = 0; cut <= in.size(); ++cut) {
         TelnetFilter t;
         std::string keys = feed(t, {in.substr(0, cut), in.substr(cut)});
@@ -174,7 +174,8 @@ TEST(Telnet, AnnounceAndConfirmations) {
 }
 
 TEST(Telnet, NulAfterCrIsDataOnceTheCallerSendsBinary) {
-    // DoorWay keys start with NUL; in binary mode they must survive a CR.
+    // DoorWay keys start with NUL; in binary mode they must survive a CR (in
+    // NVT mode too: which NUL is the CR's is the key decoder's to tell).
     TelnetFilter t;
     t.input(B({0xFF, 0xFB, 0x00}));
     EXPECT_EQ(t.take_replies(), B({0xFF, 0xFD, 0x00}));

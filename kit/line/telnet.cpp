@@ -91,16 +91,11 @@ void TelnetFilter::end_subneg() {
     }
 }
 
-// Without BINARY from the caller a CR is followed by LF or NUL, and CR NUL
-// means a bare CR: the NUL is no data and goes, also when it comes in the
-// next read. With BINARY on a NUL after CR is data (DoorWay keys start with
-// NUL). Line ends themselves (CR LF as one Enter) are the key decoder's.
-void TelnetFilter::data_byte(uint8_t c, std::string &out) {
-    const bool after_cr = last_cr_;
-    last_cr_ = c == '\r';
-    if (after_cr && c == 0 && !him_enabled(OPT_BINARY)) return;
-    out.push_back(static_cast<char>(c));
-}
+// Data bytes pass as they are, line ends too: CR LF and telnet's CR NUL
+// (a bare CR, RFC 854) are one Enter in the key decoder, on this line as on
+// any other, and a NUL the filter took away there would leave a DoorWay
+// key's NUL looking like the CR's own.
+void TelnetFilter::data_byte(uint8_t c, std::string &out) { out.push_back(static_cast<char>(c)); }
 
 std::string TelnetFilter::input(std::string_view bytes) {
     std::string out;

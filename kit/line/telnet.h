@@ -56,7 +56,6 @@ private:
 
     State state_ = State::Data;
     uint8_t verb_ = 0;
-    bool last_cr_ = false;
     bool sb_overflow_ = false;
     std::string sb_;
     std::string replies_;
