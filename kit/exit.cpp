@@ -3,6 +3,7 @@
 // printing and losing carrier) does not start over: it runs the steps not
 // yet begun and ends with the first errorlevel, so the drop file is still
 // written back and the terminals still restored.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,40 @@
 
 namespace {
 constexpr int kFlushMs = 3000;  // the caller's last output, bounded
+// A call the door ends with a notice (time used up, no key for too long):
+// the line may hold the notice this long more before it counts as taken,
+// then the caller has kReadMs to read it before the BBS redraws its screen.
+constexpr int kDrainMs = 4000;
+constexpr int kDrainLookMs = 20;   // how often the system's send queue is looked at
+constexpr int kReadMs = 2000;
+
+// Waits until the caller's line has taken the last notice (bounded), then
+// kReadMs, without using the processor. A carrier lost or a terminating
+// signal ends the wait at once; what the caller types meanwhile is read
+// (so a hang-up is seen) and goes nowhere.
+void let_the_caller_read() {
+    Line *line = kit.line.get();
+    if (!line || !kit.clock || !line->carrier()) return;
+    kit_refresh_local();   // the sysop sees the notice meanwhile too
+    line->hold_input(false);
+    const int64_t drain_until = kit.clock->now_ms() + kDrainMs;
+    int64_t read_until = -1;   // set once the notice is out
+    for (;;) {
+        line->take_input();
+        if (!line->carrier() || signals_take_pending() != 0) return;
+        const int64_t now = kit.clock->now_ms();
+        if (read_until < 0 && (line->unsent() == 0 || now >= drain_until)) read_until = now + kReadMs;
+        int64_t left = read_until < 0 ? std::min<int64_t>(kDrainLookMs, drain_until - now) : read_until - now;
+        if (left <= 0) return;
+        // A line that needs looking at sooner (one without a descriptor, a
+        // carrier it checks on a time-out of its own) is looked at then.
+        if (int next = line->timeout_ms(); next > 0 && next < left) left = next;
+        pollfd fd{line->poll_fd(), line->poll_events(), 0};
+        const int n = fd.fd >= 0 ? 1 : 0;
+        if (kit.clock->poll(n ? &fd : nullptr, n, static_cast<int>(left)) > 0 && fd.revents)
+            line->on_ready(fd.revents);
+    }
+}
 
 // The BBS finds a drop file that could not be written as it was: the
 // caller's time as at the start and, after a lock-out, the old security
@@ -53,6 +88,7 @@ void run_step(int step) {
         kit_send_now();
         if (kit.line) kit.line->flush(kFlushMs);
         caller_screen_write();
+        if (kit.exit.last_notice) let_the_caller_read();
         break;
     case 6:
         if (kit.line && kit.exit.first_hangup) kit.line->hangup();

@@ -53,6 +53,7 @@ void kernel_notice_show(const std::string &text) {
 }
 
 void kernel_notice_last(const std::string &text) {
+    kit.exit.last_notice = true;   // od_exit gives the caller time to read it
     if (notice_up(text)) {
         // The blanks right of the text go first and the text last, so the
         // caller's cursor is left just after it: no cursor move follows the

@@ -32,7 +32,8 @@ struct KernelNotice {
 // still up.
 void kernel_notice_show(const std::string &text);
 // The notice that ends the call: shown as above, and the caller's cursor
-// left right after its text, which stays up until the door has ended.
+// left right after its text, which stays up until the door has ended;
+// od_exit then waits for the caller's line to take it and a little longer.
 void kernel_notice_last(const std::string &text);
 // Takes the notice down when it is up.
 void kernel_notice_take_down();

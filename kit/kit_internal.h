@@ -57,6 +57,7 @@ struct ExitSteps {
     int first_errorlevel = 0;
     bool first_hangup = false;
     int next_step = 0;
+    bool last_notice = false;     // the call ends on a notice the caller is to read
 };
 
 // Start-up (init.cpp).

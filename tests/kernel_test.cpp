@@ -76,7 +76,10 @@ TEST_F(KernelTest, MinutesComeOffAndTimeRunsOutWithWarnings) {
     int64_t started = clock->now_ms();
     EXPECT_EQ(run_until_exit(), 3);
     EXPECT_EQ(od_control.user_timelimit, 0);
-    EXPECT_EQ(clock->now_ms() - started, 6 * 60000);
+    // The last notice at the sixth minute; the door ends two seconds after
+    // it, the caller's time to read it.
+    EXPECT_EQ(line->last_sent_at() - started, 6 * 60000);
+    EXPECT_EQ(clock->now_ms() - started, 6 * 60000 + 2000);
     const std::string &sent = line->sent();
     for (const char *w : {"only 5 minutes", "only 3 minutes", "only 2 minutes", "only 1 minute "})
         EXPECT_NE(sent.find(w), std::string::npos) << w;
@@ -121,7 +124,8 @@ TEST_F(KernelTest, InactivityWarnsThenEndsWithHangUp) {
                   for (;;) od_get_key(TRUE);
               }),
               4);
-    EXPECT_EQ(clock->now_ms() - started, 300000);
+    EXPECT_EQ(line->last_sent_at() - started, 300000);
+    EXPECT_EQ(clock->now_ms() - started, 302000);   // two seconds to read the notice, then the hang-up
     EXPECT_TRUE(line->hung_up());
     EXPECT_NE(line->sent().find("still there"), std::string::npos);
 }
@@ -173,6 +177,47 @@ TEST_F(KernelTest, TheLastNoticeOfACallLeavesTheCursorRightAfterItsText) {
         EXPECT_EQ(caller.at(24, 80).attr, caller.at(24, 2).attr) << c.what << ": the whole row is the notice";
         // The door's own text stays as it was.
         EXPECT_NE(caller.row_text(5).find("typing"), std::string::npos) << c.what;
+    }
+}
+
+// A call the door ends with a notice waits until the caller's line has
+// taken it (bounded) and two seconds more, so a BBS that redraws its screen
+// the moment the door ends does not wipe it; a carrier lost ends the wait,
+// and a call that ends without a notice does not wait at all.
+TEST_F(KernelTest, TheCallerIsGivenTimeToReadTheLastNotice) {
+    enum How { TimeUp, NoKey, CarrierLost, SysopHangsUp };
+    struct Case {
+        const char *what;
+        How how;
+        int64_t taken_after;    // the far end takes the output this long after the end (-1: at once)
+        int64_t carrier_after;  // carrier lost this long after the end (-1: never)
+        int errorlevel;
+        int64_t ends_after;     // od_exit done this long after the end
+        bool hung_up;
+    } const cases[] = {
+        {"time used up", TimeUp, -1, -1, 3, 2000, false},
+        {"no key for too long: hung up after the pause", NoKey, -1, -1, 4, 2000, true},
+        {"a reader slow to take the notice", TimeUp, 1500, -1, 3, 1500 + 2000, false},
+        {"a reader that never takes it", TimeUp, 3600000, -1, 3, 4000 + 2000, false},
+        {"carrier lost during the pause", TimeUp, -1, 500, 3, 500, false},
+        {"carrier lost while the notice waits in the line", TimeUp, 3000, 1000, 3, 1000, false},
+        {"carrier lost: no notice, no pause", CarrierLost, -1, -1, 1, 0, false},
+        {"the sysop hangs up: no notice, no pause", SysopHangsUp, -1, -1, 2, 0, true},
+    };
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        od_control.user_timelimit = c.how == TimeUp ? 1 : 30;
+        start();
+        od_control.od_inactivity = c.how == NoKey ? 200 : 0;
+        const int64_t end = clock->now_ms() + (c.how == NoKey ? 200000 : 60000);
+        if (c.how == CarrierLost) line->drop_carrier_at(end);
+        if (c.how == SysopHangsUp) console->press_at(end, 0x2300);
+        if (c.taken_after >= 0) line->unsent_until(end + c.taken_after);
+        if (c.carrier_after >= 0) line->drop_carrier_at(end + c.carrier_after);
+        EXPECT_EQ(run_until_exit(), c.errorlevel) << c.what;
+        EXPECT_EQ(clock->now_ms() - end, c.ends_after) << c.what;
+        EXPECT_EQ(line->hung_up(), c.hung_up) << c.what;
     }
 }
 

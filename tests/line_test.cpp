@@ -383,6 +383,34 @@ TEST(FdLine, EverythingQueuedGoesOutBeforeTheLineCloses) {
     EXPECT_EQ(got, sent);
 }
 
+// What the far end has not read yet counts as unsent where the system
+// tells (a Unix socket, a pipe), also once the line's own queue is empty.
+TEST(FdLine, UnsentIsWhatTheFarEndHasNotReadYet) {
+    {
+        SocketPair sp;
+        FdLine line(sp.line, sp.line, {});
+        EXPECT_EQ(line.unsent(), 0u);
+        line.send("last words");
+        EXPECT_EQ(line.queued(), 0u);
+        EXPECT_GT(line.unsent(), 0u);
+        EXPECT_EQ(read_some(sp.peer, 10), "last words");
+        EXPECT_EQ(line.unsent(), 0u);
+    }
+    {
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        {
+            FdLine line(in[0], out[1], {});
+            line.send("abc");
+            EXPECT_EQ(line.unsent(), 3u);
+            EXPECT_EQ(read_some(out[0], 3), "abc");
+            EXPECT_EQ(line.unsent(), 0u);
+        }
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    }
+}
+
 TEST(TcpLine, ListenAcceptsOneCallerOnLoopbackAndOffersEchoAndSga) {
     std::promise<int> port_promise;
     auto port_future = port_promise.get_future();

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +98,8 @@ FdLine::FdLine(int in_fd, int out_fd, FdLineOptions options)
     : in_fd_(in_fd), out_fd_(out_fd), options_(options) {
     in_sock_ = is_socket(in_fd_);
     out_sock_ = is_socket(out_fd_);
+    struct stat out_st;
+    out_fifo_ = fstat(out_fd_, &out_st) == 0 && S_ISFIFO(out_st.st_mode);
     if (!in_sock_) {
         saved_in_flags_ = make_nonblocking(in_fd_);
         line_emergency_save(in_fd_, nullptr, saved_in_flags_);
@@ -323,6 +327,17 @@ void FdLine::flush(int timeout_ms) {
             return;
         }
     }
+}
+
+size_t FdLine::unsent() const {
+    if (!carrier_) return 0;
+    // A socket's send queue (TCP: not yet acknowledged; a Unix socket: not
+    // yet read), a pipe's unread bytes, a serial port's output buffer. A
+    // pseudo-terminal says 0.
+    int held = 0;
+    const unsigned long request = out_sock_ ? SIOCOUTQ : out_fifo_ ? FIONREAD : TIOCOUTQ;
+    if (ioctl(out_fd_, request, &held) != 0 || held < 0) held = 0;
+    return queued() + static_cast<size_t>(held);
 }
 
 void FdLine::lose_carrier() {

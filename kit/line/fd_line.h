@@ -39,6 +39,7 @@ public:
     void hold_input(bool on) override;
     void send(std::string_view bytes) override;
     void flush(int timeout_ms) override;
+    size_t unsent() const override;
     bool carrier() const override { return carrier_; }
     void hangup() override;
     void restore() override;
@@ -66,6 +67,7 @@ private:
 
     FdLineOptions options_;
     bool in_sock_ = false, out_sock_ = false;
+    bool out_fifo_ = false;
     bool carrier_ = true;
     bool restored_ = false;
     int epoll_fd_ = -1;           // stdin and stdout apart: one descriptor to poll

@@ -37,6 +37,11 @@ public:
     virtual void send(std::string_view bytes) = 0;
     // Write what is queued, waiting at most timeout_ms.
     virtual void flush(int timeout_ms) = 0;
+    // Output the far end has not taken yet: what is queued here and, where
+    // the system tells, what it still holds for the line (a socket's send
+    // queue, a serial port's output buffer, a pipe's unread bytes). 0 once
+    // all is out or when nothing can be known (a pseudo-terminal).
+    virtual size_t unsent() const { return 0; }
 
     // While on, the line reads nothing more from the caller (the kit's input
     // buffer is full): the bytes wait in the connection, and poll_events()

@@ -33,3 +33,13 @@ bool ScriptedLine::carrier() const {
     if (drop_at_ >= 0 && clock_ && clock_->now_ms() >= drop_at_) return false;
     return !(drop_when_done_ && script_.empty());
 }
+
+void ScriptedLine::send(std::string_view b) {
+    sent_.append(b);
+    if (clock_ && !b.empty()) last_sent_at_ = clock_->now_ms();
+}
+
+size_t ScriptedLine::unsent() const {
+    if (!carrier() || sent_.empty() || unsent_until_ < 0 || !clock_) return 0;
+    return clock_->now_ms() < unsent_until_ ? 1 : 0;
+}

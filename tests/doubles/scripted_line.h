@@ -21,7 +21,13 @@ public:
     // Carrier drops at time `at_ms` on the kit's clock.
     void drop_carrier_at(int64_t at_ms) { drop_at_ = at_ms; }
 
+    // The far end takes what was sent only from time `at_ms` on: unsent()
+    // is not 0 before then (a reader slow to read the last notice).
+    void unsent_until(int64_t at_ms) { unsent_until_ = at_ms; }
+
     const std::string &sent() const { return sent_; }
+    // The kit's clock when bytes were last sent, -1 before any.
+    int64_t last_sent_at() const { return last_sent_at_; }
     void clear_sent() {
         sent_.clear();
         cleared_ = true;
@@ -39,8 +45,9 @@ public:
     // Milliseconds until the next timed input or a carrier drop set with
     // drop_carrier_at, -1 when none.
     int timeout_ms() const override;
-    void send(std::string_view b) override { sent_.append(b); }
+    void send(std::string_view b) override;
     void flush(int) override {}
+    size_t unsent() const override;
     bool carrier() const override;
     void hangup() override { hung_up_ = true; carrier_ = false; }
 
@@ -51,4 +58,6 @@ private:
     std::string sent_;
     bool carrier_ = true, drop_when_done_ = false, hung_up_ = false, cleared_ = false;
     int64_t drop_at_ = -1;
+    int64_t unsent_until_ = -1;
+    int64_t last_sent_at_ = -1;
 };

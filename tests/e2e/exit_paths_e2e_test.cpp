@@ -1,7 +1,8 @@
 // The ways a call ends, on the built door: the caller's carrier lost in the
 // chat, at the page's prompt and while the page rings; the caller's time used
-// up; no key for too long; the sysop's hang-up, lock-out and drop-to-BBS
-// keys; and the sysop's shell, during which the caller sees a notice window.
+// up and no key for too long, whose last notice the caller gets to read; the
+// sysop's hang-up, lock-out and drop-to-BBS keys; and the sysop's shell,
+// during which the caller sees a notice window.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -104,6 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- time and inactivity ----------------------------------------------------
 
+const char kTimeUp[] = " Your time for this call is used up. Returning you to the BBS.";
+const char kNoKey[] = " No key for too long: ending the call.";
+
+// The words that end the call are on the caller's screen when the door has
+// ended, for a reader that reads only while the door runs (a BBS that
+// redraws its menu the moment the door is gone).
+bool notice_shown(DoorRun &run, const char *text) { return run.caller_screen().row_text(24) == text; }
+
 // One minute left: the caller is warned; the sysop's Down arrow takes that
 // minute and the call ends as used up.
 TEST(TimeLimit, UsedUpEndsWithErrorlevel3) {
@@ -116,8 +125,9 @@ TEST(TimeLimit, UsedUpEndsWithErrorlevel3) {
         << run.diagnostics();
 
     ASSERT_TRUE(run.console().send(kDown));
-    EXPECT_EQ(run.wait_exit(), 3) << run.diagnostics();
+    EXPECT_EQ(run.wait_exit_reading_while_running(), 3) << run.diagnostics();
     EXPECT_NE(run.caller_text().find("Your time for this call is used up."), std::string::npos);
+    EXPECT_TRUE(notice_shown(run, kTimeUp)) << run.diagnostics();
     EXPECT_EQ(run.dir().read("DOOR.SYS"), with_minutes(original, 0));
 }
 
@@ -127,12 +137,73 @@ TEST(Inactivity, NoKeyForThreeSecondsEndsWithErrorlevel4) {
     ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
     ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
 
-    EXPECT_EQ(run.wait_exit(), 4) << run.diagnostics();
+    EXPECT_EQ(run.wait_exit_reading_while_running(), 4) << run.diagnostics();
     const std::string said = run.caller_text();
     size_t warned = said.find("Are you still there?");
     EXPECT_NE(warned, std::string::npos);
     EXPECT_NE(said.find("No key for too long", warned == std::string::npos ? 0 : warned), std::string::npos);
+    EXPECT_TRUE(notice_shown(run, kNoKey)) << run.diagnostics();
+    // The hang-up came after the notice: the line ends once all is read.
+    run.caller().drain();
     EXPECT_TRUE(run.caller().ended()) << "the caller's line is still up";
+}
+
+// The same on the other lines a BBS hands over: a terminal on standard input
+// and output (which cannot tell what its reader has taken) and a telnet
+// caller over TCP.
+enum class NoticeLine { Stdio, Listen };
+
+struct NoticeCase {
+    const char *name;
+    NoticeLine line;
+    bool time_up;  // else no key for too long
+};
+
+class LastNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(LastNotice, IsOnTheCallersScreenWhenTheDoorEnds) {
+    const NoticeCase &c = GetParam();
+    DoorRun run;
+    run.drop_file("DOOR.SYS", e2e::door_sys("COM1:", c.time_up ? 1 : 45));
+    run.config(c.time_up ? std::vector<std::string>{} : std::vector<std::string>{"InactivityTimeout 3"});
+    if (c.line == NoticeLine::Stdio) run.caller_on_stdio();
+    else run.caller_by_listen();
+    run.console_on_pty();
+    ASSERT_TRUE(run.start({"-P" + run.dir().path()})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    if (c.time_up) {
+        ASSERT_TRUE(run.wait([&] { return run.caller_text().find("only 1 minute left") != std::string::npos; }))
+            << run.diagnostics();
+        ASSERT_TRUE(run.console().send(kDown));
+    }
+    EXPECT_EQ(run.wait_exit_reading_while_running(), c.time_up ? 3 : 4) << run.diagnostics();
+    EXPECT_TRUE(notice_shown(run, c.time_up ? kTimeUp : kNoKey)) << run.diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LastNotice,
+    ::testing::Values(NoticeCase{"TimeUpOnStdio", NoticeLine::Stdio, true},
+                      NoticeCase{"NoKeyOnStdio", NoticeLine::Stdio, false},
+                      NoticeCase{"TimeUpOverTelnet", NoticeLine::Listen, true}),
+    [](const ::testing::TestParamInfo<NoticeCase> &info) { return std::string(info.param.name); });
+
+// On a socket the door sees what its reader has not taken yet: a reader away
+// for longer than the pause still finds the notice when it comes back.
+TEST(LastNotice, WaitsForAReaderSlowToTakeIt) {
+    DoorRun run;
+    socket_caller(run, e2e::door_sys("COM1:", 1));
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return run.caller_text().find("only 1 minute left") != std::string::npos; }))
+        << run.diagnostics();
+
+    run.pause_caller(true);
+    ASSERT_TRUE(run.console().send(kDown));
+    run.wait([] { return false; }, 3000);
+    EXPECT_FALSE(run.process().ended()) << "the door ended with its notice unread";
+    run.pause_caller(false);
+    EXPECT_EQ(run.wait_exit_reading_while_running(), 3) << run.diagnostics();
+    EXPECT_TRUE(notice_shown(run, kTimeUp)) << run.diagnostics();
 }
 
 // --- the sysop's keys -------------------------------------------------------

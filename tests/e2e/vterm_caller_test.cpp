@@ -204,6 +204,43 @@ TEST(VtermCaller, TypingWithBackspaceArrowsAndUtf8LikeATerminal) {
     EXPECT_TRUE(same_rows(vt, t.h.local()));
 }
 
+// The words that end a call stay on the caller's terminal over the chat as
+// it was, and the door ends only once the line has taken them and two
+// seconds more, which the caller's typing meanwhile does not cut short.
+TEST(VtermCaller, TheLastNoticeStaysOnTheTerminalWhileTheDoorEnds) {
+    struct Case {
+        const char *what;
+        int minutes;
+        const char *config;
+        int errorlevel;
+        const char *notice;
+    } const cases[] = {
+        {"time used up", 1, "", 3, " Your time for this call is used up. Returning you to the BBS."},
+        {"no key for too long", 45, "InactivityTimeout 30", 4, " No key for too long: ending the call."},
+    };
+    for (const Case &c : cases) {
+        CallerSetup setup;
+        setup.minutes = c.minutes;
+        DoorRun t(setup);
+        if (*c.config) t.h.config_line(c.config);
+        t.caller(100, "bye now");
+        const int64_t taken_at = c.minutes == 1 ? 60500 : 30600;   // a reader a little slow
+        t.h.line().unsent_until(taken_at);
+        t.caller(taken_at + 500, "typed while the notice shows");
+        EXPECT_EQ(t.h.run({}), c.errorlevel) << c.what;
+        EXPECT_LT(t.h.line().last_sent_at(), taken_at) << c.what;
+        EXPECT_GE(t.h.clock().now_ms(), taken_at + 2000) << c.what;
+
+        Terminal term(t.h.sent());
+        const VtermScreen &vt = term.vt;
+        EXPECT_EQ(vt.row_cp437(1), "bye now") << c.what << "\n" << vt.dump();
+        EXPECT_EQ(vt.row_cp437(2), "") << c.what;
+        EXPECT_EQ(vt.row_cp437(12), kBar) << c.what;
+        EXPECT_EQ(vt.row_cp437(24), c.notice) << c.what;
+        EXPECT_EQ(vt.cursor_row(), 24) << c.what;
+    }
+}
+
 // The same session for an ANSI caller on the emulator and an AVATAR caller
 // on the project's decoder: the same picture, cell for cell, also while the
 // shell's notice window is up.

@@ -614,6 +614,18 @@ int DoorRun::wait_exit(int ms) {
     return process_.status();
 }
 
+int DoorRun::wait_exit_reading_while_running(int every_ms, int ms) {
+    auto deadline = deadline_after(ms);
+    for (;;) {
+        usleep(static_cast<useconds_t>(every_ms) * 1000);
+        console_.drain();
+        if (process_.ended()) break;
+        caller_.drain();
+        if (ms_left(deadline) == 0) return -1;
+    }
+    return process_.status();
+}
+
 std::string DoorRun::caller_model_path() const { return dir_.file("caller-screen.txt"); }
 
 // What the door held at exit as the caller's screen against what a terminal

@@ -251,6 +251,10 @@ public:
     bool wait(const std::function<bool()> &ok, int ms = kPatienceMs);
     // Pumps until the door ends: its status, -1 when it did not end in time.
     int wait_exit(int ms = kPatienceMs);
+    // The same, but the caller is read every `every_ms` and only while the
+    // door runs: what the door left unread when it ended is never read, as
+    // by a BBS that redraws its screen the moment the door is gone.
+    int wait_exit_reading_while_running(int every_ms = 20, int ms = kPatienceMs);
 
     std::string stderr_text() const;
     // The door's standard error, the caller's screen and the console's,
