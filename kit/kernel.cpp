@@ -241,7 +241,7 @@ void send_caller_output() {
 void show_frame() {
     // The pass's clock is close enough to pace the frames of a busy stretch.
     kit.kernel.frame_at = kit.kernel.pass_now;
-    if (kit.console) kit.console->show(kit_local_shown());
+    if (kit.console) kit.console->show(kit_local_shown(), &kit.status_row);
 }
 }  // namespace
 

@@ -80,6 +80,7 @@ struct KitState {
     // scroll. Every repaint for the caller comes from the caller's model.
     Screen screen{1, 23};                // the local screen
     Screen status{1, Screen::kRows};     // the status rows (24 and 25 used)
+    Screen status_row{1, Screen::kRows}; // the same in one row (24), for a console of 24 rows
     bool status_inputs_kept = false;     // status_draw knows what it drew them from
     LayeredScreen shown{24};             // the local screen under the status rows
     Screen caller{1, Screen::kRows};     // the caller's screen
@@ -157,7 +158,9 @@ void kit_flush_output();
 void kit_delay(int ms);
 // Give up the rest of the time slice: wait up to one tick (55 ms) or until a key.
 void giveup_slice();
-// Draw the status line (rows 24-25) into its layer.
+// Draw the status line (rows 24-25) into its layer, and in one row into
+// kit.status_row (its row kStatusRow).
+constexpr int kStatusRow = 24;
 void status_draw();
 // The local screen as the sysop's console shows it, the status rows over it.
 const Screen &kit_local_shown();

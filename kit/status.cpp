@@ -3,12 +3,18 @@
 // page: F1 the main page, drawn in the layout of the chosen personality, F2
 // the caller, F3 the system and limits, F9 the help rows, F10 none; F4 to F8
 // show the main page.
+//
+// Each page is also made in one row, for a sysop's terminal of 24 rows,
+// which shows that row in place of rows 24 and 25 (kit.status_row). It keeps
+// what matters most: the caller, the time left, the node, the flags and the
+// kernel's warning; what has no room is left out, the caller's name cut last.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "kit/control.h"
 #include "kit/kernel_parts.h"
@@ -56,6 +62,57 @@ std::string spread(const std::string &left, const std::string &right) {
     else row += ' ';
     row += right;
     return row;
+}
+
+// The first of `variants` (most to least complete) that fits in 80
+// columns, else the last one cut to 80.
+std::string fitted(const std::vector<std::string> &variants) {
+    for (const std::string &v : variants)
+        if (v.size() <= static_cast<size_t>(Screen::kCols)) return v;
+    return variants.back().substr(0, Screen::kCols);
+}
+
+std::string trimmed(const char *text) {
+    std::string t = text ? text : "";
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
+struct OneRow {
+    std::string text;
+    uint8_t attr = 0x70;
+};
+
+// The main page in one row, in the words and colours of the personality.
+OneRow main_row() {
+    const std::string m = minutes(), n = node(), f = flags(), rate = line_rate();
+    switch (current_personality()) {
+    case Personality::Standard:
+        return {fitted({spread(" " + name_at(" of ") + "   Time left: " + m + " min   Node " + n +
+                                   "   " + rate + f,
+                               "F9 help "),
+                        " " + name_at(" of ") + "  Time left: " + m + " min  Node " + n + f,
+                        " " + name() + "  Time left: " + m + " min  Node " + n + f,
+                        " Time left: " + m + " min  Node " + n + f + "  " + name()}),
+                0x70};
+    case Personality::RemoteAccess:
+        return {fitted({" " + name_at("  (", ")") + "  Time: " + m + "  Node: " + n + "  Baud: " +
+                            rate + f,
+                        " " + name() + "  Time: " + m + "  Node: " + n + f,
+                        " Time: " + m + "  Node: " + n + f + "  " + name()}),
+                0x1F};
+    case Personality::Wildcat:
+        return {fitted({" " + name_at(" / ") + " | Time left " + m + " | Node " + n + " | " + rate + f,
+                        " " + name() + " | Time left " + m + " | Node " + n + f,
+                        " Time left " + m + " | Node " + n + f + " | " + name()}),
+                0x30};
+    case Personality::PcBoard:
+        return {fitted({" (" + n + ") " + name_at(" - ") + "   Time: " + m + "   Speed: " + rate + f,
+                        " (" + n + ") " + name() + "   Time: " + m + f,
+                        " (" + n + ") Time: " + m + f + "  " + name()}),
+                0x47};
+    }
+    return {};
 }
 
 Rows main_page() {
@@ -144,14 +201,53 @@ Rows page(int n) {
     return r;
 }
 
-void draw_row(int row, const std::string &text, uint8_t attr) {
+// Page `n` in one row; the main page for the pages without one of their own.
+OneRow one_row(int n) {
+    switch (n) {
+    case 1: {
+        const Rows r = page(1);
+        const std::string handle = od_control.user_handle;
+        const std::string terminal = od_control.user_rip ? "RIP" : od_control.user_avatar ? "AVATAR"
+                                     : od_control.user_ansi ? "ANSI" : "plain";
+        return {fitted({r.top + "  " + r.bottom.substr(1),
+                        " Handle: " + handle + "  Security: " + std::to_string(od_control.user_security) +
+                            "  " + terminal + "  " + screen_lines(),
+                        " Security: " + std::to_string(od_control.user_security) + "  " + terminal +
+                            "  Handle: " + handle}),
+                r.attr};
+    }
+    case 2: {
+        const std::string inactivity = std::to_string(od_control.od_inactivity) + " s";
+        const std::string limit = std::to_string(od_control.od_maxtime_deduction) + " min";
+        const std::string who = std::string(od_control.sysop_name) + " at " + od_control.system_name;
+        const std::string limits = std::string(" Drop file: ") + info_name() +
+                                   "  Inactivity: " + inactivity + "  Limit: " + limit;
+        return {fitted({" " + who + " " + limits, limits + "  " + who}), 0x70};
+    }
+    case 8: {
+        const Rows r = page(8);
+        // The keys first: the second row is the door's to fill.
+        const std::string keys = trimmed(r.top.c_str()), more = trimmed(r.bottom.c_str());
+        const size_t text = more.find_first_not_of(' ');
+        if (text == std::string::npos) return {keys, r.attr};
+        return {fitted({keys + "   " + more.substr(text), keys}), r.attr};
+    }
+    case 9:
+        return {"", 0x07};
+    default:
+        return main_row();
+    }
+}
+
+void draw_row(Screen &s, int row, const std::string &text, uint8_t attr) {
     for (int col = 1; col <= Screen::kCols; ++col) {
         uint8_t ch = col <= static_cast<int>(text.size()) ? static_cast<uint8_t>(text[col - 1]) : ' ';
         if (ch < 32) ch = ' ';
         Cell c{ch, attr};
-        if (kit.status.at(row, col) != c) kit.status.set(row, col, c);
+        if (s.at(row, col) != c) s.set(row, col, c);
     }
 }
+void draw_row(int row, const std::string &text, uint8_t attr) { draw_row(kit.status, row, text, attr); }
 }  // namespace
 
 bool personality_from_name(const char *name, Personality &out) {
@@ -193,13 +289,14 @@ struct StatusInputs {
     int page = 0;
     bool keyboard_off = false, notice_up = false, line = false;
     std::string notice_text, personality, help, help2;
-    uint64_t drawn_version = 0;
+    uint64_t drawn_version = 0, row_version = 0;
 };
 
 std::string_view text_or_empty(const char *s) { return s ? std::string_view(s) : std::string_view(); }
 
 bool inputs_unchanged(const StatusInputs &last) {
-    return last.drawn_version == kit.status.version() && last.page == kit.status_page &&
+    return last.drawn_version == kit.status.version() &&
+           last.row_version == kit.status_row.version() && last.page == kit.status_page &&
            last.keyboard_off == kit.keyboard_off && last.notice_up == kit.notice.up &&
            last.line == (kit.line != nullptr) &&
            std::memcmp(last.control, &od_control, sizeof last.control) == 0 &&
@@ -219,6 +316,7 @@ void keep_inputs(StatusInputs &in) {
     in.help = text_or_empty(od_control.od_help_text);
     in.help2 = text_or_empty(od_control.od_help_text2);
     in.drawn_version = kit.status.version();
+    in.row_version = kit.status_row.version();
 }
 
 StatusInputs last_drawn;
@@ -230,12 +328,15 @@ void status_draw() {
     int n = kit.status_page;
     if (n < 0 || n > 9) n = 0;
     Rows r = page(n);
-    // The kernel's warning shows in place of the first row while it is up.
+    // The kernel's warning shows in place of the first row while it is up,
+    // and in place of the one row.
     if (kit.notice.up)
         draw_row(24, " " + kit.notice.text, kNoticeColour);
     else
         draw_row(24, r.top, r.attr);
     draw_row(25, r.bottom, r.attr);
+    const OneRow one = kit.notice.up ? OneRow{" " + kit.notice.text, kNoticeColour} : one_row(n);
+    draw_row(kit.status_row, kStatusRow, one.text, one.attr);
     keep_inputs(last_drawn);
     kit.status_inputs_kept = true;
 }

@@ -51,6 +51,9 @@ void show_on_status_rows(const std::string &line, int64_t ms) {
         uint8_t ch = i < line.size() ? static_cast<uint8_t>(line[i]) : ' ';
         s.set(kBottomRow, col, Cell{ch, kNoticeAttr});
     }
+    // A console of 24 rows shows the newest alone.
+    kit.status_row.restore(1, kStatusRow, Screen::kCols, kStatusRow,
+                           s.save(1, kBottomRow, Screen::kCols, kBottomRow));
     kit.notice_shown_until = now_ms() + ms;
     kit_refresh_local();
 }

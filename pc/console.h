@@ -41,7 +41,10 @@ public:
     virtual bool key_ready() { return key_waiting(); }
 
     // Bring the sysop's display up to date with `screen` (only what changed).
-    virtual void show(const Screen &screen) = 0;
+    // `status_row` holds on its row 24 the status line in one row, for a
+    // terminal of 24 rows: shown there in place of rows 24 and 25, on that
+    // terminal alone (null: none).
+    virtual void show(const Screen &screen, const Screen *status_row = nullptr) = 0;
     virtual void bell() = 0;
 
     // Around a shell run on the console: give the terminal its own mode,

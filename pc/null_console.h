@@ -10,6 +10,6 @@ public:
     void on_ready(short) override {}
     bool key_waiting() override { return false; }
     uint16_t read_key() override { return 0; }
-    void show(const Screen &) override {}
+    void show(const Screen &, const Screen * = nullptr) override {}
     void bell() override {}
 };

@@ -78,8 +78,11 @@ void cells(std::string &out, const Screen &s, int row, int from, int to, int &at
     }
 }
 
-void finish(std::string &out, const Screen &s) {
-    cup(out, s.row(), s.col());
+// The cursor's row on a terminal of `rows` rows: never below its last.
+int cursor_row(const Screen &s, int rows) { return s.row() < rows ? s.row() : rows; }
+
+void finish(std::string &out, const Screen &s, int rows) {
+    cup(out, cursor_row(s, rows), s.col());
     out += "\x1b[?25h";
 }
 
@@ -134,15 +137,16 @@ void render_rows_to(std::string &out, const Screen &before, const Screen &after,
     }
     term.attr = attr;
     if (out.size() == start) {
-        if (row != after.row() || col != after.col()) cup(out, after.row(), after.col());
-    } else if (moves == 0 && term.wrap_off && row == after.row() && col == after.col()) {
+        if (row != cursor_row(after, term.rows) || col != after.col())
+            cup(out, cursor_row(after, term.rows), after.col());
+    } else if (moves == 0 && term.wrap_off && row == cursor_row(after, term.rows) && col == after.col()) {
         // Text where the cursor stands, the cursor after it: nothing to hide.
     } else {
         out.insert(start, term.wrap_off ? "\x1b[?25l" : "\x1b[?25l\x1b[?7l");
-        finish(out, after);
+        finish(out, after, term.rows);
         term.wrap_off = true;
     }
-    term.row = after.row();
+    term.row = cursor_row(after, term.rows);
     term.col = after.col();
 }
 
@@ -151,15 +155,15 @@ std::string render_full(const Screen &screen, ColourMode mode) {
     return render_full(screen, mode, term);
 }
 
-std::string render_full(const Screen &screen, ColourMode mode, TermState &term) {
+std::string render_full(const Screen &screen, ColourMode mode, TermState &term, int rows) {
     std::string out = "\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
     int attr = -1;
-    for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int r = 1; r <= rows && r <= Screen::kRows; ++r) {
         cup(out, r, 1);
         cells(out, screen, r, 1, Screen::kCols, attr, mode);
     }
-    finish(out, screen);
-    term = TermState{attr, screen.row(), screen.col(), true};
+    finish(out, screen, rows);
+    term = TermState{attr, cursor_row(screen, rows), screen.col(), true, rows};
     return out;
 }
 
@@ -173,7 +177,8 @@ void Renderer::update(const Screen &screen, std::string &out) {
     if (valid_ && last_ == &screen && last_version_ == screen.version()) return;
     if (valid_) {
         // Only rows changed since they were drawn are compared and kept.
-        uint32_t rows = screen.rows_changed(drawn_);
+        const uint32_t shown_rows = (uint32_t{1} << rows_) - 1;
+        uint32_t rows = screen.rows_changed(drawn_) & shown_rows;
         render_rows_to(out, shown_, screen, mode_, rows, term_);
         for (; rows != 0; rows &= rows - 1) {
             const int r = std::countr_zero(rows) + 1;
@@ -182,7 +187,7 @@ void Renderer::update(const Screen &screen, std::string &out) {
         }
         shown_.set_cursor(screen.row(), screen.col());
     } else {
-        out += render_full(screen, mode_, term_);
+        out += render_full(screen, mode_, term_, rows_);
         shown_ = screen;
         for (int r = 1; r <= Screen::kRows; ++r) drawn_[r - 1] = screen.row_version(r);
     }

@@ -21,12 +21,14 @@ std::string render_diff(const Screen &before, const Screen &after, ColourMode mo
 std::string render_full(const Screen &screen, ColourMode mode);
 
 // What a terminal holds besides its cells, as far as the bytes sent to it
-// say: its colour (-1 unknown), its cursor (row 0: unknown) and whether
-// auto-wrap is off. The cursor is visible between frames.
+// say: its colour (-1 unknown), its cursor (row 0: unknown), whether
+// auto-wrap is off and its rows (the cursor of a screen row below them is
+// placed on the last). The cursor is visible between frames.
 struct TermState {
     int attr = -1;
     int row = 0, col = 0;
     bool wrap_off = false;
+    int rows = Screen::kRows;
 };
 // From and to a known terminal state: no colour or cursor sequence the
 // terminal has already, and text typed where the cursor stands goes out as
@@ -34,7 +36,10 @@ struct TermState {
 // whose bits are set in `rows` (bit 0 is row 1).
 void render_rows_to(std::string &out, const Screen &before, const Screen &after, ColourMode mode,
                     uint32_t rows, TermState &term);
-std::string render_full(const Screen &screen, ColourMode mode, TermState &term);
+// `rows`: only rows 1..rows are drawn (a terminal of fewer rows than the
+// screen).
+std::string render_full(const Screen &screen, ColourMode mode, TermState &term,
+                        int rows = Screen::kRows);
 
 // Keeps what the terminal shows, to send only the changes.
 class Renderer {
@@ -54,9 +59,18 @@ public:
     bool valid() const { return valid_; }
     ColourMode mode() const { return mode_; }
     void set_mode(ColourMode m) { mode_ = m; valid_ = false; }
+    // Only rows 1..rows are drawn, for a terminal that has no more (the
+    // cursor is still placed where the screen has it; a terminal puts it on
+    // its last row when that is below).
+    void set_rows(int rows) {
+        rows_ = rows < 1 ? 1 : rows > Screen::kRows ? Screen::kRows : rows;
+        valid_ = false;
+    }
+    int rows() const { return rows_; }
 
 private:
     ColourMode mode_;
+    int rows_ = Screen::kRows;
     bool valid_ = false;
     Screen shown_;                     // what the terminal shows
     const Screen *last_ = nullptr;     // the screen drawn last and its version

@@ -1,5 +1,6 @@
 #include "pc/socket_console.h"
 
+#include "kit/term/cp437.h"
 #include "pc/console_size.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
@@ -206,7 +207,7 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
 }
 
 SocketConsole::SocketConsole(int listen_fd, int ep, std::string path, ColourMode mode)
-    : listen_(listen_fd), ep_(ep), path_(std::move(path)), raw_mode_(mode), renderer_(mode) {}
+    : listen_(listen_fd), ep_(ep), path_(std::move(path)), raw_mode_(mode), view_(mode, true) {}
 
 SocketConsole::~SocketConsole() {
     restore();
@@ -373,15 +374,7 @@ void SocketConsole::read_pending(Pending &p) {
         attach(fd, false, "");  // a malformed message: ignored, a raw client
         return;
     }
-    if (fd == client_ && !rest.empty()) {
-        std::string keys;
-        reader_.feed(rest, keys);
-        if (pty_master_ >= 0)
-            to_shell_ += keys;
-        else
-            keys_.feed(keys, monotonic_ms());
-        for (const wire::Fields &m : reader_.take()) client_message(m);
-    }
+    if (fd == client_ && !rest.empty()) client_bytes(rest);
 }
 
 void SocketConsole::settle_pending(int64_t now) {
@@ -434,9 +427,8 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
             detach();
         }
         attach(fd, true, "");
-        columns_ = w;
-        rows_ = h;
-        renderer_.set_mode(mode);
+        view_.set_mode(mode);
+        view_.set_size(w, h);
         if (pty_master_ >= 0) {
             struct winsize ws = {static_cast<unsigned short>(h), static_cast<unsigned short>(w), 0, 0};
             ioctl(pty_master_, TIOCSWINSZ, &ws);
@@ -484,11 +476,8 @@ void SocketConsole::attach(int fd, bool announced, std::string early_keys) {
     out_.clear();
     blocked_since_ = -1;
     reader_ = wire::Reader{};
-    notice_shown_ = false;
-    columns_ = 80;
-    rows_ = 25;
-    if (!announced) renderer_.set_mode(raw_mode_);
-    renderer_.invalidate();  // the next show() draws everything
+    view_.set_size(80, 25);  // the next show() draws everything
+    if (!announced) view_.set_mode(raw_mode_);
     if (!early_keys.empty()) {
         if (pty_master_ >= 0)
             to_shell_ += early_keys;
@@ -501,14 +490,40 @@ void SocketConsole::client_message(const wire::Fields &m) {
     if (m[0] != "size" || m.size() != 3) return;  // anything else: ignored
     int w = 0, h = 0;
     if (!wire::number(m[1], 1, 10000, w) || !wire::number(m[2], 1, 10000, h)) return;
-    columns_ = w;
-    rows_ = h;
-    notice_shown_ = false;
-    renderer_.invalidate();  // the terminal may have reflowed what it showed
+    const bool was_usable = view_.usable();
+    view_.set_size(w, h);  // drawn whole: the terminal may have reflowed what it showed
+    // The sysop cannot see what a key would do now: none is taken, and
+    // none half-read turns into a lone Escape.
+    if (was_usable && !view_.usable()) keys_.reset();
     if (pty_master_ >= 0) {
         struct winsize ws = {static_cast<unsigned short>(h), static_cast<unsigned short>(w), 0, 0};
         ioctl(pty_master_, TIOCSWINSZ, &ws);
     }
+}
+
+// An announced client's bytes, messages and keys in the order they came: a
+// key typed before a resize is taken by the size it was typed at.
+void SocketConsole::client_bytes(std::string_view bytes) {
+    while (!bytes.empty()) {
+        // Up to where the next message starts: the end of one begun before,
+        // then keys.
+        std::string_view part = bytes.substr(0, bytes.find(static_cast<char>(wire::kStart), 1));
+        bytes.remove_prefix(part.size());
+        std::string keys;
+        reader_.feed(part, keys);
+        for (const wire::Fields &m : reader_.take()) client_message(m);
+        take_keys(keys);
+    }
+}
+
+// While the terminal is too small for the chat no key reaches the door: the
+// sysop sees only the notice. The sysop's shell takes every key.
+void SocketConsole::take_keys(const std::string &keys) {
+    if (keys.empty()) return;
+    if (pty_master_ >= 0)
+        to_shell_ += keys;
+    else if (view_.usable())
+        keys_.feed(keys, monotonic_ms());
 }
 
 void SocketConsole::read_client() {
@@ -530,17 +545,11 @@ void SocketConsole::read_client() {
             detach();
             return;
         }
-        std::string keys;
         std::string_view got(buf, static_cast<size_t>(n));
         if (client_announced_)
-            reader_.feed(got, keys);
+            client_bytes(got);
         else
-            keys.assign(got);
-        for (const wire::Fields &m : reader_.take()) client_message(m);
-        if (relay)
-            to_shell_ += keys;
-        else
-            keys_.feed(keys, monotonic_ms());
+            take_keys(std::string(got));
         if (static_cast<size_t>(n) < sizeof buf) break;
     }
     if (relay && !to_shell_.empty()) {
@@ -558,7 +567,7 @@ void SocketConsole::detach() {
     blocked_since_ = -1;
     out_.clear();
     keys_.expire(INT64_MAX);  // a lone Escape typed last still counts
-    renderer_.invalidate();
+    view_.invalidate();
 }
 
 void SocketConsole::want_output(bool on) {
@@ -605,12 +614,12 @@ bool SocketConsole::key_ready() {
 
 uint16_t SocketConsole::read_key() { return key_ready() || key_waiting() ? keys_.take_key() : 0; }
 
-void SocketConsole::show(const Screen &screen) {
+void SocketConsole::show(const Screen &screen, const Screen *status_row) {
     if (client_ < 0 || pty_master_ >= 0) return;
     flush();
     if (client_ < 0 || !out_.empty()) return;  // behind: the next frame takes these changes too
     // Drawn straight into the empty output buffer.
-    console_frame(renderer_, notice_shown_, columns_, rows_, screen, out_);
+    view_.frame(screen, status_row, page_line(), out_);
     if (!out_.empty()) flush();
 }
 
@@ -625,6 +634,12 @@ void SocketConsole::tone_started() {
 void SocketConsole::page_started(const std::string &user, const std::string &reason) {
     std::string node = status_ ? std::to_string(status_().node) : "0";
     page_ = wire::message({"page", node, user, reason});
+    // The caller's bytes as the screen shows them: no control byte reaches
+    // the sysop's terminal.
+    page_text_ = "Node " + node + ": ";
+    for (unsigned char c : user) cp437_glyph_utf8(c, page_text_);
+    page_text_ += " pages: ";
+    for (unsigned char c : reason) cp437_glyph_utf8(c, page_text_);
     for (size_t i = 0; i < watchers_.size();) {
         int w = watchers_[i];
         if (tell_watcher(w)) {
@@ -635,6 +650,14 @@ void SocketConsole::page_started(const std::string &user, const std::string &rea
         forget_fd(w);
         close(w);
     }
+}
+
+// While a page rings, the notice of a terminal too small keeps the page in
+// sight, as `quortela watch` printed it before the attach.
+std::string SocketConsole::page_line() const {
+    if (view_.usable() || page_text_.empty() || !status_ || status_().state != "page-ringing")
+        return "";
+    return page_text_;
 }
 
 bool SocketConsole::tell_watcher(int fd) {
@@ -660,7 +683,8 @@ void SocketConsole::suspend() {
         return;
     }
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    struct winsize ws = {static_cast<unsigned short>(rows_), static_cast<unsigned short>(columns_), 0, 0};
+    struct winsize ws = {static_cast<unsigned short>(view_.rows()),
+                         static_cast<unsigned short>(view_.columns()), 0, 0};
     ioctl(m, TIOCSWINSZ, &ws);
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -715,6 +739,5 @@ void SocketConsole::resume() {
     end_relay();
     keys_.reset();
     if (client_ >= 0) flush();
-    notice_shown_ = false;
-    renderer_.invalidate();
+    view_.invalidate();
 }

@@ -24,6 +24,7 @@
 #include "pc/console_dir.h"
 #include "pc/console_wire.h"
 #include "pc/keys.h"
+#include "pc/console_view.h"
 #include "pc/render.h"
 
 class SocketConsole : public Console {
@@ -50,7 +51,7 @@ public:
     bool key_waiting() override;
     uint16_t read_key() override;
     bool key_ready() override;
-    void show(const Screen &screen) override;
+    void show(const Screen &screen, const Screen *status_row = nullptr) override;
     void bell() override;       // BEL to the attached sysop, if any
     // The sysop's shell runs on a pseudo-terminal relayed to the attached
     // client between suspend() and resume().
@@ -90,6 +91,9 @@ private:
     void attach(int fd, bool announced, std::string early_keys);
     void read_client();
     void client_message(const wire::Fields &m);
+    void client_bytes(std::string_view bytes);
+    void take_keys(const std::string &keys);
+    std::string page_line() const;
     void detach();
     void queue(const std::string &bytes);
     void flush();
@@ -107,21 +111,20 @@ private:
     struct timespec ctime_ {};
     int client_ = -1;
     bool client_announced_ = false;
-    int columns_ = 80, rows_ = 25;
-    bool notice_shown_ = false;
     bool want_out_ = false;
     int64_t blocked_since_ = -1;
     bool replaced_ = false;
     int pty_master_ = -1, pty_slave_ = -1;
     std::string path_;
     ColourMode raw_mode_;
-    Renderer renderer_;
+    ConsoleView view_;          // the attached terminal's size and what it shows
     KeyDecoder keys_;
     wire::Reader reader_;
     std::string out_;
     std::string to_shell_;
     std::vector<Pending> pending_;
     std::string page_;          // the last page's message, for watchers that come during it
+    std::string page_text_;     // the same as `quortela watch` prints it (UTF-8)
     std::vector<int> watchers_;
     std::function<NodeStatus()> status_;
 };

@@ -45,7 +45,7 @@ void tty_console_emergency_restore() {
 }
 
 TtyConsole::TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock)
-    : fd_(fd), owns_(owns), clock_(clock), renderer_(mode) {}
+    : fd_(fd), owns_(owns), clock_(clock), view_(mode, false) {}
 
 std::unique_ptr<TtyConsole> TtyConsole::open_fd(int fd, bool owns_fd, ColourMode mode,
                                                 std::string &error, Clock *clock) {
@@ -125,9 +125,7 @@ bool TtyConsole::enter(std::string &error) {
     fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
     raw_ = true;
     keys_.reset();
-    renderer_.invalidate();
-    read_size();
-    notice_shown_ = false;
+    read_size();  // and the next frame drawn whole
     queue(kTerminalEnter);
     return true;
 }
@@ -149,13 +147,20 @@ void TtyConsole::leave() {
 void TtyConsole::read_size() {
     struct winsize ws {};
     // A terminal that does not know its size (0x0) is taken to be large enough.
-    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        columns_ = ws.ws_col;
-        rows_ = ws.ws_row;
-    } else {
-        columns_ = kConsoleColumns;
-        rows_ = kConsoleRows;
-    }
+    const bool was_usable = view_.usable();
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+        view_.set_size(ws.ws_col, ws.ws_row);
+    else
+        view_.set_size(kConsoleColumns, kConsoleRows);
+    // The sysop cannot see what a key would do now: none is taken, and none
+    // half-read turns into a lone Escape.
+    if (was_usable && !view_.usable()) keys_.reset();
+}
+
+void TtyConsole::check_resize() {
+    if (!g_resized) return;
+    g_resized = 0;
+    read_size();
 }
 
 int64_t TtyConsole::now() const { return clock_ ? clock_->now_ms() : monotonic_ms(); }
@@ -180,9 +185,30 @@ int TtyConsole::timeout_ms() const {
 
 void TtyConsole::read_input() {
     if (!raw_ || gone_) return;
+    check_resize();
+    if (!view_.usable()) {
+        discard_input();
+        return;
+    }
     if (!read_keys(fd_, false, keys_, now())) {
         gone_ = true;  // hung up (0 or EIO): the terminal is no more
         out_.clear();
+    }
+}
+
+// While the terminal is too small for the chat no key reaches the door: the
+// sysop sees only the notice.
+void TtyConsole::discard_input() {
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            gone_ = true;  // hung up (0 or EIO): the terminal is no more
+            out_.clear();
+        }
+        return;
     }
 }
 
@@ -227,18 +253,13 @@ void TtyConsole::drain(int timeout_ms) {
     }
 }
 
-void TtyConsole::show(const Screen &screen) {
+void TtyConsole::show(const Screen &screen, const Screen *status_row) {
     if (!raw_ || gone_) return;
     flush();
     if (!out_.empty()) return;  // still behind: the next frame takes these changes too
-    if (g_resized) {
-        g_resized = 0;
-        renderer_.invalidate();
-        read_size();
-        notice_shown_ = false;
-    }
+    check_resize();
     // Drawn straight into the empty output buffer.
-    console_frame(renderer_, notice_shown_, columns_, rows_, screen, out_);
+    view_.frame(screen, status_row, "", out_);
     if (!out_.empty()) flush();
 }
 

@@ -14,6 +14,7 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
+#include "pc/console_view.h"
 #include "pc/keys.h"
 #include "pc/render.h"
 
@@ -41,7 +42,7 @@ public:
     bool key_waiting() override;
     uint16_t read_key() override;
     bool key_ready() override;
-    void show(const Screen &screen) override;
+    void show(const Screen &screen, const Screen *status_row = nullptr) override;
     void bell() override;
     void suspend() override;
     void resume() override;
@@ -61,6 +62,8 @@ private:
     void flush();                    // what the terminal takes without waiting
     void drain(int timeout_ms);      // waits up to timeout_ms for the rest
     void read_size();
+    void check_resize();             // after SIGWINCH: the new size, drawn whole
+    void discard_input();            // keys typed while the notice shows
     int64_t now() const;
 
     int fd_;
@@ -70,9 +73,7 @@ private:
     int saved_flags_ = 0;
     bool raw_ = false;
     bool gone_ = false;
-    int columns_ = 80, rows_ = 25;
-    bool notice_shown_ = false;
-    Renderer renderer_;
+    ConsoleView view_;               // the terminal's size and what it shows
     KeyDecoder keys_;
     std::string out_;
 };

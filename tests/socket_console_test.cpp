@@ -457,7 +457,9 @@ TEST_F(SocketConsoleTest, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
     announce(c, {"attach", "60", "20", "16"});
     console_->show(s);
     std::string small = read_client(c);
-    EXPECT_NE(small.find("QuOrTeLa needs an 80x25 console; this one is 60x20"), std::string::npos);
+    EXPECT_NE(small.find("QuOrTeLa needs an 80x24 console; this one is 60x20"), std::string::npos)
+        << small;
+    EXPECT_NE(small.find("or Ctrl-] to detach."), std::string::npos) << small;
     EXPECT_EQ(small.find("the chat"), std::string::npos);
 
     ASSERT_TRUE(send_all(c, wire::message({"size", "80", "25"})));
@@ -466,6 +468,106 @@ TEST_F(SocketConsoleTest, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
     std::string large = read_client(c);
     EXPECT_NE(large.find("\x1b[2J"), std::string::npos);
     EXPECT_NE(large.find("the chat"), std::string::npos);
+}
+
+// While the notice shows, the sysop cannot see what a key would do: none
+// reaches the door, nor one still waiting for the door when the terminal
+// shrank. Keys and resizes count in the order they came, also within one
+// read.
+TEST_F(SocketConsoleTest, NoKeyReachesTheDoorWhileTheNoticeShows) {
+    open_console();
+    Screen s;
+    int c = connect_client();
+    announce(c, {"attach", "80", "25", "16"});
+    auto keys = [&] {
+        for (int i = 0; i < 5; ++i) pump();
+        std::string got;
+        while (console_->key_waiting()) got += static_cast<char>(console_->read_key() & 0xFF);
+        return got;
+    };
+    ASSERT_TRUE(send_all(c, "a" + wire::message({"size", "79", "24"}) + "cx\x1b" +
+                                wire::message({"size", "80", "24"}) + "b"));
+    EXPECT_EQ(keys(), "b");
+    ASSERT_TRUE(send_all(c, "e"));
+    EXPECT_EQ(keys(), "e");
+    ASSERT_TRUE(send_all(c, wire::message({"size", "40", "30"})));
+    ASSERT_TRUE(send_all(c, "C\x1b"));
+    pump_for(600);  // a lone Escape would be one by now
+    EXPECT_EQ(keys(), "");
+    ASSERT_TRUE(send_all(c, wire::message({"size", "132", "43"}) + "d"));
+    EXPECT_EQ(keys(), "d");
+}
+
+// A page that rings while the sysop's terminal is too small stays in sight:
+// the notice shows it as `quortela watch` printed it.
+TEST_F(SocketConsoleTest, TheNoticeKeepsARingingPageInSight) {
+    open_console();
+    std::string state = "page-ringing";
+    console_->set_status_source([&] { return NodeStatus{3, "Ann Lee", state, 20}; });
+    console_->page_started("Ann Lee", "caf\x82 \x1b[2J");
+    Screen s;
+    int c = connect_client();
+    announce(c, {"attach", "50", "10", "16"});
+    console_->show(s);
+    std::string notice = read_client(c);
+    EXPECT_NE(notice.find("Node 3: Ann Lee pages: café ←[2J"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("QuOrTeLa needs an 80x24 console; this one is"), std::string::npos);
+    EXPECT_NE(notice.find("50x10: resize to at least 80x24, or Ctrl-] to"), std::string::npos);
+    // Every line of it within the 50 columns.
+    for (size_t at = notice.find("H"); at != std::string::npos; at = notice.find("\x1b[", at + 1)) {
+        size_t end = notice.find('\x1b', at + 1);
+        std::string line = notice.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        size_t chars = 0;
+        for (char ch : line) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        EXPECT_LE(chars, 50u) << line;
+    }
+    // The page ends: the notice is drawn again without it.
+    state = "chat";
+    console_->show(s);
+    std::string after = read_client(c);
+    EXPECT_NE(after.find("QuOrTeLa needs an 80x24 console"), std::string::npos) << after;
+    EXPECT_EQ(after.find("pages:"), std::string::npos) << after;
+    console_->show(s);
+    EXPECT_EQ(read_client(c, 20), "");
+}
+
+// At 24 rows the sysop gets rows 1 to 23 of the screen and the one-row
+// status below them; the screen itself keeps its two status rows.
+TEST_F(SocketConsoleTest, TwentyFourRowsShowTheOneRowStatus) {
+    open_console();
+    Screen s, row;
+    s.write("the chat", 8);
+    for (int c = 1; c <= 80; ++c) {
+        s.set(23, c, Cell{'w', 0x07});
+        s.set(24, c, Cell{'T', 0x70});
+        s.set(25, c, Cell{'B', 0x70});
+        row.set(24, c, Cell{'O', 0x1F});
+    }
+    const Screen before = s;
+    int c = connect_client();
+    announce(c, {"attach", "80", "24", "16"});
+    console_->show(s, &row);
+    std::string drawn = read_client(c);
+    EXPECT_NE(drawn.find("the chat"), std::string::npos);
+    EXPECT_NE(drawn.find(std::string(80, 'w')), std::string::npos);
+    EXPECT_NE(drawn.find(std::string(80, 'O')), std::string::npos);
+    EXPECT_EQ(drawn.find("TTTT"), std::string::npos);
+    EXPECT_EQ(drawn.find("BBBB"), std::string::npos);
+    EXPECT_EQ(drawn.find("\x1b[25;"), std::string::npos);  // nothing below row 24
+    for (int r = 1; r <= 25; ++r)
+        for (int col = 1; col <= 80; ++col) ASSERT_EQ(s.at(r, col), before.at(r, col));
+    // A change to the one row alone is drawn.
+    row.set(24, 5, Cell{'!', 0x1F});
+    console_->show(s, &row);
+    EXPECT_NE(read_client(c).find("!"), std::string::npos);
+    // At 25 rows the screen's own status rows.
+    ASSERT_TRUE(send_all(c, wire::message({"size", "80", "25"})));
+    for (int i = 0; i < 5; ++i) pump();
+    console_->show(s, &row);
+    std::string full = read_client(c);
+    EXPECT_NE(full.find(std::string(80, 'T')), std::string::npos);
+    EXPECT_NE(full.find(std::string(80, 'B')), std::string::npos);
+    EXPECT_EQ(full.find("OOOO"), std::string::npos);
 }
 
 TEST_F(SocketConsoleTest, MalformedMessagesAreIgnored) {

@@ -1,6 +1,8 @@
 // The sysop's status line: rows 24 and 25 of the local screen only.
 #include <cstring>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "kit/config/config.h"
 #include "kit/kernel_parts.h"
@@ -206,5 +208,117 @@ TEST_F(StatusTest, OutputNeverScrollsIntoTheStatusRows) {
     start_as("STANDARD");
     for (int i = 0; i < 30; ++i) od_disp_str("line\n\r");
     EXPECT_NE(row(24).find("Jane Caller"), std::string::npos);
+}
+}  // namespace
+
+namespace {
+// The status in one row, as a sysop's terminal of 24 rows gets it with each
+// frame: what matters most in 80 columns, whatever the page and the caller.
+class OneRowStatus : public StatusTest {
+protected:
+    std::string one_row() const {
+        std::string s;
+        for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(console->status_row().at(24, c).ch);
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+    int one_row_attr(int col) const { return console->status_row().at(24, col).attr; }
+};
+
+TEST_F(OneRowStatus, EachLayoutInOneRow) {
+    struct Case {
+        const char *what;
+        const char *personality;
+        std::function<void()> before;   // before the door starts
+        std::vector<uint16_t> keys;     // the sysop's, once it runs
+        const char *row;                // the row, trailing blanks trimmed
+        int attr;
+    };
+    const auto long_caller = [] {
+        std::snprintf(od_control.user_name, sizeof od_control.user_name, "Bartholomew Montgomery-Fitzwilliam");
+        std::snprintf(od_control.user_location, sizeof od_control.user_location, "Llanfairpwllgwyngyll Gogerych");
+        od_control.user_wantchat = 1;
+    };
+    const auto nothing = [] {};
+    const auto details = [] {
+        std::snprintf(od_control.user_handle, sizeof od_control.user_handle, "Janie");
+        od_control.user_security = 10;
+        od_control.user_screen_length = 24;
+        std::snprintf(od_control.system_name, sizeof od_control.system_name, "Sam's BBS");
+    };
+    const Case cases[] = {
+        {"standard", "STANDARD", nothing, {},
+         " Jane Caller of Springfield   Time left: 30 min   Node 4   38400 bps    F9 help", 0x70},
+        {"remoteaccess", "REMOTEACCESS", nothing, {},
+         " Jane Caller  (Springfield)  Time: 30  Node: 4  Baud: 38400 bps", 0x1F},
+        {"wildcat", "WILDCAT", nothing, {}, " Jane Caller / Springfield | Time left 30 | Node 4 | 38400 bps",
+         0x30},
+        {"pcboard", "PCBOARD", nothing, {}, " (4) Jane Caller - Springfield   Time: 30   Speed: 38400 bps",
+         0x47},
+        // Alt-K: the flag stays, the rate and the help hint give way.
+        {"keyboard off", "STANDARD", nothing, {0x2500},
+         " Jane Caller of Springfield  Time left: 30 min  Node 4 [Keyboard off]", 0x70},
+        // Too long for everything: the location goes, then the name is cut
+        // after the time, the node and the flags.
+        {"long caller", "STANDARD", long_caller, {0x2500},
+         " Time left: 30 min  Node 4 [Keyboard off] [Wants chat]  Bartholomew Montgomery-F", 0x70},
+        {"long caller, pcboard", "PCBOARD", long_caller, {},
+         " (4) Bartholomew Montgomery-Fitzwilliam   Time: 30 [Wants chat]", 0x47},
+        {"F2", "STANDARD", details, {0x3C00},
+         " Handle: Janie   Security: 10  Terminal: ANSI   Screen: 24 lines", 0x70},
+        {"F3", "STANDARD", details, {0x3D00},
+         " Sam Sysop at Sam's BBS  Drop file: custom  Inactivity: 200 s  Limit: 0 min", 0x70},
+        // A long system name: the limits first, the names cut.
+        {"F3, long names", "STANDARD", [] {
+             std::snprintf(od_control.system_name, sizeof od_control.system_name,
+                           "The Very Long Named Bulletin Board System");
+         }, {0x3D00},
+         " Drop file: custom  Inactivity: 200 s  Limit: 0 min  Sam Sysop at The Very Long", 0x70},
+        {"F9", "STANDARD", nothing, {0x4300},
+         " Alt: [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS", 0x70},
+        {"F10", "STANDARD", nothing, {0x4400}, "", 0x07},
+        {"F10, then F1", "STANDARD", nothing, {0x4400, 0x3B00},
+         " Jane Caller of Springfield   Time left: 30 min   Node 4   38400 bps    F9 help", 0x70},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "Sam Sysop");
+        c.before();
+        start_as(c.personality);
+        for (uint16_t key : c.keys) {
+            console->press(key);
+            od_kernel();
+        }
+        kit_flush_output();
+        EXPECT_EQ(one_row(), c.row);
+        for (int col : {1, 40, 80}) EXPECT_EQ(one_row_attr(col), c.attr) << col;
+    }
+}
+
+// The kernel's warning and the sysop's notices take the one row while they
+// show, as they take the first status row.
+TEST_F(OneRowStatus, NoticesTakeTheRow) {
+    od_control.user_timelimit = 6;
+    start_as("STANDARD");
+    clock->advance(60000);
+    od_kernel();
+    EXPECT_EQ(one_row(), " Warning: only 5 minutes left for this call.");
+    EXPECT_EQ(one_row_attr(1), 0x4F);
+    EXPECT_EQ(one_row_attr(80), 0x4F);
+
+    sysop_notice("first notice");
+    sysop_notice("the drop file was not written back");
+    od_kernel();
+    EXPECT_EQ(one_row(), "the drop file was not written back");
+    EXPECT_EQ(one_row_attr(1), 0x4F);
+    // Both on the two status rows of the local screen, which the one row
+    // never touches.
+    EXPECT_EQ(row(24).substr(0, 12), "first notice");
+    EXPECT_EQ(row(25).substr(0, 34), "the drop file was not written back");
+    clock->advance(60000);
+    od_kernel();
+    EXPECT_EQ(one_row().substr(0, 28), " Jane Caller of Springfield ") << one_row();
 }
 }  // namespace

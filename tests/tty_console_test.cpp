@@ -165,11 +165,12 @@ TEST_F(TtyConsoleTest, AResizedTerminalGetsTheWholeScreenAgain) {
     EXPECT_NE(again.find("kept"), std::string::npos);
 }
 
-TEST_F(TtyConsoleTest, ATerminalSmallerThan80x25GetsANoticeUntilItIsLargeEnough) {
+TEST_F(TtyConsoleTest, ATerminalSmallerThan80x24GetsANoticeUntilItIsLargeEnough) {
     struct Size {
         unsigned short columns, rows;
         bool fits;
-    } sizes[] = {{60, 20, false}, {80, 24, false}, {79, 25, false}, {132, 43, true}, {80, 25, true}};
+    } sizes[] = {{60, 20, false}, {80, 24, true},  {79, 25, false},
+                 {79, 24, false}, {132, 43, true}, {80, 25, true}};
     open_console();
     Screen s;
     s.set_cursor(3, 1);
@@ -182,19 +183,49 @@ TEST_F(TtyConsoleTest, ATerminalSmallerThan80x25GetsANoticeUntilItIsLargeEnough)
         raise(SIGWINCH);
         console_->show(s);
         std::string drawn = received();
-        std::string notice = "QuOrTeLa needs an 80x25 console; this one is " + std::to_string(z.columns) +
+        std::string notice = "QuOrTeLa needs an 80x24 console; this one is " + std::to_string(z.columns) +
                              "x" + std::to_string(z.rows);
         if (z.fits) {
             EXPECT_EQ(drawn.find("QuOrTeLa needs"), std::string::npos) << z.columns << "x" << z.rows;
             EXPECT_NE(drawn.find("chat text"), std::string::npos) << z.columns << "x" << z.rows;
         } else {
             EXPECT_NE(drawn.find(notice), std::string::npos) << drawn;
+            EXPECT_NE(drawn.find("to at least 80x24."), std::string::npos) << drawn;
+            // A terminal of its own: nothing to detach from.
+            EXPECT_EQ(drawn.find("Ctrl-]"), std::string::npos) << drawn;
             EXPECT_EQ(drawn.find("chat text"), std::string::npos) << z.columns << "x" << z.rows;
         }
         // Once shown, the same frame sends nothing more at the same size.
         console_->show(s);
         EXPECT_EQ(received(10), "") << z.columns << "x" << z.rows;
     }
+}
+
+// While the notice shows no key reaches the door, not even a lone Escape
+// left of a sequence typed as the terminal shrank.
+TEST_F(TtyConsoleTest, NoKeyReachesTheDoorWhileTheNoticeShows) {
+    open_console();
+    Screen s;
+    auto resize = [&](unsigned short columns, unsigned short rows) {
+        struct winsize ws {};
+        ws.ws_col = columns;
+        ws.ws_row = rows;
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+        raise(SIGWINCH);
+        console_->show(s);
+        received();
+    };
+    resize(80, 24);
+    type("a");
+    EXPECT_EQ(keys(), (std::vector<uint16_t>{0x1E61}));
+    type("\x1b");
+    resize(79, 24);
+    type("c\x1b");
+    clock_.advance(1000);
+    EXPECT_EQ(keys(), std::vector<uint16_t>{});
+    resize(132, 43);
+    type("b");
+    EXPECT_EQ(keys(), (std::vector<uint16_t>{0x3062}));
 }
 
 TEST_F(TtyConsoleTest, KeysAreDecoded) {

@@ -25,13 +25,19 @@ public:
     int timeout_ms() const override;
     bool key_waiting() override;
     uint16_t read_key() override;
-    void show(const Screen &s) override { shown_ = s; ++shows_; }
+    void show(const Screen &s, const Screen *status_row = nullptr) override {
+        shown_ = s;
+        if (status_row) status_row_ = *status_row;
+        ++shows_;
+    }
     void bell() override { ++bells_; }
     void suspend() override { ++suspends_; }
     void resume() override { ++resumes_; }
     void restore() override { ++restores_; }
 
     const Screen &shown() const { return shown_; }
+    // The one-row status given with the last frame (its row 24).
+    const Screen &status_row() const { return status_row_; }
     int bells() const { return bells_; }
     int suspends() const { return suspends_; }
     int restores() const { return restores_; }
@@ -41,5 +47,6 @@ private:
     Clock *clock_;
     std::deque<std::pair<int64_t, uint16_t>> keys_;
     Screen shown_;
+    Screen status_row_;
     int shows_ = 0, bells_ = 0, suspends_ = 0, resumes_ = 0, restores_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <regex>
 
@@ -224,6 +225,7 @@ TEST(SysopTools, HangUpAndTermLeaveTheTerminalAsFound) {
 
 // The size of the sysop's terminal follows it: too small gets the notice,
 // large enough the chat again (drawn whole: the terminal may have reflowed).
+// 80x24 is large enough (the status in one row).
 TEST(SysopTools, TheConsoleFollowsTheSysopsTerminalSize) {
     e2e::TempDir tmp;
     DoorRun door;
@@ -233,7 +235,7 @@ TEST(SysopTools, TheConsoleFollowsTheSysopsTerminalSize) {
     sysop.resize(60, 20);  // before the attach: its first message says so
     ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
     auto notice = [&](const char *size) {
-        return sysop.screen().contains(std::string("QuOrTeLa needs an 80x25 console; this one is ") + size);
+        return sysop.screen().contains(std::string("QuOrTeLa needs an 80x24 console; this one is ") + size);
     };
     ASSERT_TRUE(sysop.wait([&] { return notice("60x20"); }, {&door.caller()})) << sysop.screen().dump();
     EXPECT_FALSE(bar_shown(sysop.screen()));
@@ -243,7 +245,7 @@ TEST(SysopTools, TheConsoleFollowsTheSysopsTerminalSize) {
         const char *notice;  // nullptr: the chat is shown
     };
     for (Step step : {Step{80, 25, nullptr}, Step{79, 25, "79x25"}, Step{132, 43, nullptr},
-                      Step{80, 24, "80x24"}, Step{80, 25, nullptr}}) {
+                      Step{80, 23, "80x23"}, Step{80, 24, nullptr}, Step{80, 25, nullptr}}) {
         SCOPED_TRACE(std::to_string(step.columns) + "x" + std::to_string(step.rows));
         sysop.resize(step.columns, step.rows);
         if (step.notice) {
@@ -259,6 +261,141 @@ TEST(SysopTools, TheConsoleFollowsTheSysopsTerminalSize) {
     ASSERT_TRUE(sysop.terminal().send("sized"));
     ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(13) == "sized"; }))
         << door.diagnostics();
+}
+
+// A sysop's terminal of 80x24 (ssh's, xterm's, a tmux window's): the whole
+// chat as it is on rows 1 to 23 and the status in one row on row 24, for
+// that terminal alone; larger ones get the 80x25 screen at the top left;
+// below 80x24 the notice, and no key reaches the door until it is gone.
+TEST(SysopTools, TheChatOnTerminalsOf80x24AndMoreAndTheNoticeBelow) {
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
+    ToolRun sysop;
+    sysop.resize(80, 24);
+    ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
+    auto one_row = [&] { return sysop.screen().row_cp437(24); };
+    ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()) &&
+                                        one_row().find("Time left:") != std::string::npos; },
+                           {&door.caller()}))
+        << sysop.screen().dump();
+    // Both windows and the bar where the 25-row screen has them.
+    ASSERT_TRUE(door.caller().send("hi there"));
+    ASSERT_TRUE(sysop.terminal().send("hello"));
+    ASSERT_TRUE(sysop.wait([&] { return sysop.screen().row_cp437(1) == "hi there" &&
+                                        sysop.screen().row_cp437(13) == "hello"; },
+                           {&door.caller()}))
+        << sysop.screen().dump();
+    // The status row: the caller, the time left and the node, in the
+    // status colours across the row.
+    std::string status = one_row();
+    EXPECT_EQ(status.rfind(" John Smith", 0), 0u) << status;
+    EXPECT_NE(status.find("Node 1"), std::string::npos) << status;
+    for (int c : {1, 40, 80}) EXPECT_EQ(sysop.screen().attr(24, c), 0x70) << c;
+    // The sysop's keys count as ever: Alt-K shows there.
+    ASSERT_TRUE(sysop.terminal().send("\x1bk"));
+    ASSERT_TRUE(sysop.wait([&] { return one_row().find("[Keyboard off]") != std::string::npos; },
+                           {&door.caller()}))
+        << sysop.screen().dump();
+    ASSERT_TRUE(sysop.terminal().send("\x1bk"));
+    ASSERT_TRUE(sysop.wait([&] { return one_row().find("[Keyboard off]") == std::string::npos; },
+                           {&door.caller()}));
+    // The caller never sees the status.
+    EXPECT_EQ(door.caller_text().find("Time left"), std::string::npos);
+
+    // 80x25: the two rows of the local screen, which the one row never
+    // touched; 132x43 the same at the top left, the rest blank.
+    for (auto [columns, rows] : {std::pair{80, 25}, std::pair{132, 43}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        sysop.resize(columns, rows);
+        ASSERT_TRUE(sysop.wait([&] {
+            const VtermScreen &t = sysop.screen();
+            return bar_shown(t) && t.row_cp437(13) == "hello" &&
+                   t.row_cp437(24).rfind(" John Smith", 0) == 0 &&
+                   t.row_cp437(25).find("Time left:") != std::string::npos;
+        }, {&door.caller()}))
+            << sysop.screen().dump();
+        const VtermScreen &t = sysop.screen();
+        EXPECT_EQ(t.row_cp437(24).find("Time left:"), std::string::npos) << t.row_cp437(24);
+        for (int r = 1; r <= rows; ++r) {
+            if (r > 25) EXPECT_EQ(t.row_cp437(r), "") << r;
+            if (columns > 80) EXPECT_EQ(t.cp437_span(r, 81, columns), std::string(columns - 80, ' ')) << r;
+        }
+    }
+
+    // 79x24: the notice says how to go on, and the keys go nowhere: not
+    // text, not Escape (which would end the chat), not C.
+    sysop.resize(79, 24);
+    ASSERT_TRUE(sysop.wait([&] {
+        // Wrapped to the 79 columns.
+        return sysop.screen().row_cp437(1) ==
+                   "QuOrTeLa needs an 80x24 console; this one is 79x24: resize to at least 80x24," &&
+               sysop.screen().row_cp437(2) == "or Ctrl-] to detach.";
+    }, {&door.caller()}))
+        << sysop.screen().dump();
+    EXPECT_FALSE(bar_shown(sysop.screen()));
+    ASSERT_TRUE(sysop.terminal().send("blind"));
+    ASSERT_TRUE(sysop.terminal().send("\x1b"));
+    ASSERT_TRUE(sysop.terminal().send("C"));
+    ASSERT_TRUE(door.caller().send("!"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(1) == "hi there!"; }))
+        << door.diagnostics();
+    EXPECT_FALSE(door.process().ended()) << door.diagnostics();
+    EXPECT_EQ(door.caller_screen().row_text(13), "hello");
+
+    // Back at 80x24: the chat, and the keys reach it again.
+    sysop.resize(80, 24);
+    ASSERT_TRUE(sysop.wait([&] { return bar_shown(sysop.screen()) &&
+                                        sysop.screen().row_cp437(1) == "hi there!"; },
+                           {&door.caller()}))
+        << sysop.screen().dump();
+    ASSERT_TRUE(sysop.terminal().send(" again"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(13) == "hello again"; }))
+        << door.diagnostics();
+    ASSERT_TRUE(sysop.terminal().send("\x1d"));
+    EXPECT_EQ(sysop.wait_exit(), 0);
+    EXPECT_FALSE(door.process().ended());
+}
+
+// A page that comes while the sysop's terminal is too small: the notice
+// keeps `watch`'s line in sight, and the sysop's C takes the call only once
+// the chat can be seen.
+TEST(SysopTools, APageOnATerminalTooSmallIsTakenOnceItCanBeSeen) {
+    if (e2e::last_minute_of_day()) GTEST_SKIP() << "paging hours end at 23:59";
+    e2e::TempDir tmp;
+    ToolRun watch;
+    watch.resize(79, 24);
+    ASSERT_TRUE(watch_waiting(watch, tmp)) << watch.output();
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 5, paging_all_day(), {"-PAGE"})) << door.diagnostics();
+    ASSERT_TRUE(give_reason(door, "need a hand")) << door.diagnostics();
+    ASSERT_TRUE(watch.wait([&] {
+        return watch.screen().contains("Node 5: John Smith pages: need a hand") &&
+               watch.screen().contains("QuOrTeLa needs an 80x24 console; this one is 79x24: resize");
+    }, {&door.caller()}))
+        << watch.screen().dump() << door.diagnostics();
+    ASSERT_TRUE(watch.terminal().send("C"));
+    // Nothing taken while the notice shows: after a few rings the page
+    // still rings.
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    watch.wait([&] { return std::chrono::steady_clock::now() > grace; }, {&door.caller()});
+    EXPECT_TRUE(watch.screen().contains("Node 5: John Smith pages: need a hand")) << watch.screen().dump();
+    EXPECT_EQ(door.caller_screen().row_text(12).find("Top : John Smith"), std::string::npos)
+        << door.diagnostics();
+
+    watch.resize(80, 24);
+    ASSERT_TRUE(watch.wait([&] { return watch.screen().contains("press [C] to chat"); }, {&door.caller()}))
+        << watch.screen().dump();
+    ASSERT_TRUE(watch.terminal().send("C"));
+    ASSERT_TRUE(door.wait([&] { return door.caller_screen().row_text(12).find("Top : John Smith") !=
+                                       std::string::npos; }))
+        << door.diagnostics();
+    ASSERT_TRUE(watch.wait([&] { return bar_shown(watch.screen()); }, {&door.caller()}));
+    ASSERT_TRUE(watch.terminal().send("\x1b"));
+    EXPECT_EQ(door.wait_exit(), 10) << door.diagnostics();
+    watch.process().signal(SIGINT);
+    EXPECT_NE(watch.wait_exit(), -1);
 }
 
 // What the sysop's terminal says it can show decides how colours are sent:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "kit/term/screen.h"
+#include "pc/console_view.h"
 #include "pc/render.h"
 #include "tests/support/vterm_screen.h"
 
@@ -160,6 +162,64 @@ TEST(VtermConsole, FrameAfterFrameOnlyTheChangesAreDrawn) {
     }
 }
 
+// A terminal of 24 rows, frame after frame: rows 1 to 23 of the screen as
+// they are, the one-row status on row 24, and nothing ever drawn below it
+// (a terminal would put it on row 24 over the status).
+TEST(VtermConsole, TwentyFourRowsShowRows1To23AndTheOneRowStatus) {
+    VtermScreen term(VtermScreen::Input::Utf8, 24, 80);
+    ConsoleView view(ColourMode::TrueColor, true);
+    view.set_size(80, 24);
+    Screen pc, status;
+    for (int c = 1; c <= 80; ++c) {
+        pc.set(24, c, Cell{'T', 0x70});
+        pc.set(25, c, Cell{'B', 0x70});
+    }
+    auto agrees = [&]() -> ::testing::AssertionResult {
+        for (int r = 1; r <= 24; ++r)
+            for (int c = 1; c <= 80; ++c) {
+                const Cell &want = r <= 23 ? pc.at(r, c) : status.at(24, c);
+                if (term.cp437(r, c) != shown_char(want.ch) || term.attr(r, c) != want.attr)
+                    return ::testing::AssertionFailure() << "cell " << r << "," << c << "\n" << term.dump();
+            }
+        return ::testing::AssertionSuccess();
+    };
+    std::string out;
+    term.feed(kTerminalEnter);
+    view.frame(pc, &status, "", out);
+    term.feed(out);
+    ASSERT_TRUE(agrees());
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int frame = 0; frame < 60; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        switch (frame % 4) {
+        case 0:
+            pc.set_attr(static_cast<uint8_t>(next() & 0xFF));
+            pc.set_cursor(1 + next() % 23, 1 + next() % 80);
+            for (int i = 0, n = next() % 200; i < n; ++i) pc.put(static_cast<uint8_t>(32 + next() % 224));
+            break;
+        case 1:
+            pc.scroll_up(1, 13, 80, 23, 1 + next() % 11, static_cast<uint8_t>(next() & 0x7F));
+            break;
+        case 2:  // the two status rows of the screen change: nothing to draw
+            for (int c = 1; c <= 80; ++c) pc.set(24 + next() % 2, c, Cell{static_cast<uint8_t>('a' + next() % 26), 0x1F});
+            break;
+        case 3:
+            for (int c = 1 + next() % 40, n = next() % 40; n > 0; --n, ++c)
+                status.set(24, c, Cell{static_cast<uint8_t>('A' + next() % 26), static_cast<uint8_t>(next() & 0x7F)});
+            break;
+        }
+        out.clear();
+        view.frame(pc, &status, "", out);
+        EXPECT_EQ(out.find("\x1b[25;"), std::string::npos);
+        term.feed(out);
+        ASSERT_TRUE(agrees());
+        // A cursor that output took below row 23 stays on the terminal's last.
+        EXPECT_EQ(term.cursor_row(), std::min(pc.row(), 24));
+        EXPECT_EQ(term.cursor_col(), pc.col());
+    }
+}
+
 // The real program in local mode on an 80x25 pseudo-terminal whose other
 // end is libvterm.
 class VtermLocalPty : public ::testing::Test {
@@ -177,10 +237,11 @@ protected:
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
 
-    void start(const char *arg) {
+    void start(const char *arg, int rows = 25, int cols = 80) {
+        term_.resize(rows, cols);
         struct winsize ws = {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
         int slave = -1;
         ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0);
         pid_ = fork();
@@ -306,6 +367,34 @@ TEST_F(VtermLocalPty, SplitScreenStatusLineAndCp437TypingOnTheSysopsTerminal) {
     EXPECT_EQ(term_.row_cp437(24), "  Alt: [H]angup [L]ockout [J]DOS [K]eyboard-Off [D]rop to BBS");
     EXPECT_EQ(term_.row_utf8(13), "café ░ß");  // nothing else moved
 
+    type("\x1b");
+    EXPECT_EQ(wait_exit(), 10);
+}
+
+// The terminal console at 80x24: the chat on rows 1 to 23 and the status in
+// one row; the F-key pages in that row too.
+TEST_F(VtermLocalPty, OnATerminalOf24RowsTheStatusIsOneRow) {
+    start("-L", 24, 80);
+    ASSERT_TRUE(wait_screen([](const VtermScreen &t) {
+        return t.contains("Starting in local mode input your name:");
+    })) << term_.dump();
+    type("tESTER\n");
+    ASSERT_TRUE(wait_screen([](const VtermScreen &t) {
+        return t.row_cp437(12).find("'/' = Command") != std::string::npos &&
+               t.row_cp437(24).find("Time left:") != std::string::npos;
+    })) << term_.dump();
+    std::string status = term_.row_cp437(24);
+    EXPECT_EQ(status.rfind(" Tester   Time left: ", 0), 0u) << status;
+    EXPECT_NE(status.find("Node "), std::string::npos) << status;
+    EXPECT_NE(status.find("Local"), std::string::npos) << status;
+    EXPECT_EQ(term_.attr(24, 80), 0x70);
+    type("typed");
+    ASSERT_TRUE(wait_screen([](const VtermScreen &t) { return t.row_utf8(13) == "typed"; })) << term_.dump();
+    // F9: the door's help keys in the one row.
+    type("\x1b[20~");
+    ASSERT_TRUE(wait_screen([](const VtermScreen &t) {
+        return t.row_cp437(24) == "  Alt: [H]angup [L]ockout [J]DOS [K]eyboard-Off [D]rop to BBS";
+    })) << term_.dump();
     type("\x1b");
     EXPECT_EQ(wait_exit(), 10);
 }

@@ -704,12 +704,22 @@ void ToolRun::resize(int columns, int rows) {
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
     ioctl(pty_.master, TIOCSWINSZ, &ws);
+#if defined(QUORTELA_HAVE_VTERM)
+    // What came before the resize is shown at the size it was sent for.
+    if (screen_) {
+        terminal_.drain();
+        screen();
+        screen_->resize(rows, columns);
+    }
+#endif
+    columns_ = columns;
+    rows_ = rows;
     process_.signal(SIGWINCH);  // the tool's terminal is not its controlling one
 }
 
 #if defined(QUORTELA_HAVE_VTERM)
 const VtermScreen &ToolRun::screen() {
-    if (!screen_) screen_ = std::make_unique<VtermScreen>(VtermScreen::Input::Utf8);
+    if (!screen_) screen_ = std::make_unique<VtermScreen>(VtermScreen::Input::Utf8, rows_, columns_);
     const std::string &got = terminal_.received();
     if (got.size() > fed_) {
         screen_->feed(std::string_view(got).substr(fed_));

@@ -303,7 +303,8 @@ public:
                const std::vector<std::pair<std::string, std::string>> &env = {});
     // The tool runs as this user (a root test); chosen before start().
     void run_as(const other_user::Account &who) { as_ = &who; }
-    // The terminal's size as the tool sees it (and a SIGWINCH for it).
+    // The terminal's size as the tool sees it (and a SIGWINCH for it), and
+    // as screen() shows it from then on.
     void resize(int columns, int rows);
     Endpoint &terminal() { return terminal_; }
     Pty &pty() { return pty_; }
@@ -326,6 +327,7 @@ private:
     std::unique_ptr<VtermScreen> screen_;
     size_t fed_ = 0;
 #endif
+    int columns_ = 80, rows_ = 25;
 };
 
 }  // namespace e2e

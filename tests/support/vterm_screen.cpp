@@ -73,6 +73,12 @@ VtermScreen::VtermScreen(Input input, int rows, int cols) : input_(input), rows_
     vterm_output_set_callback(vt_, &VtermCallbacks::output, this);
 }
 
+void VtermScreen::resize(int rows, int cols) {
+    vterm_set_size(vt_, rows, cols);
+    rows_ = rows;
+    cols_ = cols;
+}
+
 std::string VtermScreen::press(Key key) {
     static const std::map<Key, VTermKey> keys = {
         {Key::Backspace, VTERM_KEY_BACKSPACE}, {Key::Enter, VTERM_KEY_ENTER},

@@ -37,6 +37,9 @@ public:
     std::string press(Key key);
     std::string type(std::string_view utf8);
 
+    // The terminal resized, as a window is: what it shows stays where it
+    // fits (the program is told and draws again).
+    void resize(int rows, int cols);
     int rows() const { return rows_; }
     int cols() const { return cols_; }
 
