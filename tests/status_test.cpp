@@ -236,7 +236,7 @@ TEST_F(OneRowStatus, EachLayoutInOneRow) {
     };
     const auto long_caller = [] {
         std::snprintf(od_control.user_name, sizeof od_control.user_name, "Bartholomew Montgomery-Fitzwilliam");
-        std::snprintf(od_control.user_location, sizeof od_control.user_location, "Llanfairpwllgwyngyll Gogerych");
+        std::snprintf(od_control.user_location, sizeof od_control.user_location, "Llanfairpwllgwyngyll Gogo");
         od_control.user_wantchat = 1;
     };
     const auto nothing = [] {};

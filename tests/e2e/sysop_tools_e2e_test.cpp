@@ -319,8 +319,12 @@ TEST(SysopTools, TheChatOnTerminalsOf80x24AndMoreAndTheNoticeBelow) {
         const VtermScreen &t = sysop.screen();
         EXPECT_EQ(t.row_cp437(24).find("Time left:"), std::string::npos) << t.row_cp437(24);
         for (int r = 1; r <= rows; ++r) {
-            if (r > 25) EXPECT_EQ(t.row_cp437(r), "") << r;
-            if (columns > 80) EXPECT_EQ(t.cp437_span(r, 81, columns), std::string(columns - 80, ' ')) << r;
+            if (r > 25) {
+                EXPECT_EQ(t.row_cp437(r), "") << r;
+            }
+            if (columns > 80) {
+                EXPECT_EQ(t.cp437_span(r, 81, columns), std::string(columns - 80, ' ')) << r;
+            }
         }
     }
 
