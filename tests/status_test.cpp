@@ -271,9 +271,9 @@ TEST_F(OneRowStatus, EachLayoutInOneRow) {
         // A long system name: the limits first, the names cut.
         {"F3, long names", "STANDARD", [] {
              std::snprintf(od_control.system_name, sizeof od_control.system_name,
-                           "The Very Long Named Bulletin Board System");
+                           "The Long Named Bulletin Board of Sam");
          }, {0x3D00},
-         " Drop file: custom  Inactivity: 200 s  Limit: 0 min  Sam Sysop at The Very Long", 0x70},
+         " Drop file: custom  Inactivity: 200 s  Limit: 0 min  Sam Sysop at The Long Named", 0x70},
         {"F9", "STANDARD", nothing, {0x4300},
          " Alt: [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS", 0x70},
         {"F10", "STANDARD", nothing, {0x4400}, "", 0x07},
