@@ -293,9 +293,9 @@ void kit_flush_output() {
         send_caller_output();
         if (kit.line) kit.line->flush(0);
         if (kit.console && kit.kernel.running) {
-            const uint64_t drawn = kit.status.version();
+            const uint64_t drawn = kit.status.version(), drawn_row = kit.status_row.version();
             status_draw();
-            if (kit.status.version() != drawn) show_frame();
+            if (kit.status.version() != drawn || kit.status_row.version() != drawn_row) show_frame();
         }
         return;
     }
