@@ -139,6 +139,29 @@ void text_defaults() {
     if (!c.od_after_shell) c.od_after_shell = "\n\r...Thanks for waiting\n\r\n\r";
 }
 
+// Local mode as the sysop asks for it (-L, --line=local): the door is on the
+// sysop's own terminal and no node's, so it publishes no node socket.
+bool sysop_local() {
+    LineChoice choice;
+    std::string ignored;
+    return od_control.od_force_local ||
+           (line_choice_parse(kit.options.line_spec, choice, ignored) && choice.mode == "local");
+}
+
+ConsoleSetup console_setup() {
+    ConsoleSetup setup;
+    setup.node = sysop_local() ? 0 : od_control.od_node;
+    if (!kit.options.console_socket.empty()) setup.socket_path = with_node(kit.options.console_socket);
+    setup.group = kit.options.console_group;
+    // A console left out: the sysop at the other one is told why on the
+    // status rows as well (once there, standard error may be his screen).
+    setup.warn = [](const std::string &text) {
+        startup_warning(text);
+        if (startup_report.stderr_is_line != 1) sysop_notice_at_chat(text);
+    };
+    return setup;
+}
+
 void open_console();
 
 void open_line(bool &local) {
@@ -182,10 +205,7 @@ void open_console() {
         out = kit.line->output_fd() >= 0 ? kit.line->output_fd() : in;
     }
     std::string error;
-    ConsoleSetup setup;
-    setup.node = od_control.od_node;
-    setup.group = kit.options.console_group;
-    kit.console = console_open(with_node(kit.options.console_spec), in, out, error, setup);
+    kit.console = console_open(with_node(kit.options.console_spec), in, out, error, console_setup());
     if (!kit.console) {
         std::string what = error.empty() ? "Unable to open the sysop's console." : error;
         critical(what, what + ". Choose the sysop's console with --console= or ConsoleSocket "
@@ -221,8 +241,7 @@ void describe_line_console_speaker(bool local) {
         }
     }
     std::string problem;
-    r.console_text = console_describe(with_node(kit.options.console_spec), od_control.od_node,
-                                      kit.options.console_group, problem);
+    r.console_text = console_describe(with_node(kit.options.console_spec), console_setup(), problem);
     if (!problem.empty() && problem.rfind("ConsoleGroup", 0) == 0)
         critical(problem, problem + ". Name an existing group in ConsoleGroup, or leave it out.");
     else if (!problem.empty())

@@ -20,6 +20,7 @@ std::string with_number(std::string_view pattern, long number);
 struct KitOptions {
     std::string line_spec;      // --line=... ("" = choose)
     std::string console_spec;   // --console=... ("" = choose)
+    std::string console_socket; // ConsoleSocket: where the node's socket is (may hold %d)
     std::string charset;        // "cp437" (default) or "utf8"
     std::string serial_device;  // configured serial device (may hold %d)
     std::string speaker;        // forced speaker backend ("" = first that works)

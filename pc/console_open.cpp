@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "pc/console_dir.h"
+#include "pc/console_pair.h"
 #include "pc/null_console.h"
 #include "pc/socket_console.h"
 #include "pc/speaker_bell.h"
@@ -71,21 +72,22 @@ bool group_of(const ConsoleSetup &setup, gid_t &gid, std::string &error) {
     return setup.group.empty() || console_group_id(setup.group, gid, error);
 }
 
-// The node's socket in the console directory, where `quortela attach`
-// finds it.
+// The node's socket, where `quortela attach` finds it: at ConsoleSocket's
+// path, else in the console directory.
 std::unique_ptr<Console> node_socket(const ConsoleSetup &setup, std::string &error) {
     gid_t gid;
     if (!group_of(setup, gid, error)) return nullptr;
+    if (!setup.socket_path.empty())
+        return SocketConsole::open(setup.socket_path, error, ColourMode::TrueColor, gid);
     std::string dir = console_dir();
     if (!console_dir_prepare(dir, gid, error)) return nullptr;
     return SocketConsole::open(console_node_socket(dir, setup.node), error,
                                TtyConsole::colour_mode_from_env(), gid);
 }
 
-// No console named: the controlling terminal, else a terminal on a standard
-// descriptor, as long as it is not the caller's line; else the node's socket.
-std::unique_ptr<Console> choose(int line_in, int line_out, const ConsoleSetup &setup,
-                                std::string &error) {
+// The controlling terminal, else a terminal on a standard descriptor, as
+// long as it is not the caller's line; null when there is none.
+std::unique_ptr<Console> own_terminal(int line_in, int line_out) {
     std::string ignored;
     if (auto c = open_terminal("/dev/tty", line_in, line_out, ignored)) return c;
     for (int fd = 0; fd <= 2; ++fd) {
@@ -94,8 +96,30 @@ std::unique_ptr<Console> choose(int line_in, int line_out, const ConsoleSetup &s
         if (!name) continue;
         if (auto c = open_terminal(name, line_in, line_out, ignored)) return c;
     }
-    if (setup.node > 0) return node_socket(setup, error);
-    return std::make_unique<NullConsole>();
+    return nullptr;
+}
+
+// No console named: the node's socket always, so that every door is
+// reachable by its node number whatever terminal a BBS gives it (some start
+// doors on a pseudo-terminal nobody sees), and beside it the door's own
+// terminal. Local mode (node 0) publishes nothing: its terminal, else none.
+std::unique_ptr<Console> choose(int line_in, int line_out, const ConsoleSetup &setup,
+                                std::string &error) {
+    if (setup.node <= 0) {
+        std::unique_ptr<Console> terminal = own_terminal(line_in, line_out);
+        return terminal ? std::move(terminal) : std::make_unique<NullConsole>();
+    }
+    std::unique_ptr<Console> socket = node_socket(setup, error);
+    std::unique_ptr<Console> terminal = own_terminal(line_in, line_out);
+    if (!socket) {
+        if (!terminal) return nullptr;
+        // The sysop at the terminal still has the door.
+        if (setup.warn) setup.warn("no console socket for node " + std::to_string(setup.node) + ": " + error);
+        error.clear();
+        return terminal;
+    }
+    if (!terminal) return socket;
+    return ConsolePair::make(std::move(terminal), std::move(socket), error);
 }
 
 }  // namespace
@@ -131,12 +155,14 @@ const char *console_usage() {
            "                                    attaches to with quortela attach PATH\n"
            "                                    (Ctrl-] detaches; the door keeps running)\n"
            "                       none         headless\n"
-           "                     default: the terminal, if there is one that is not the\n"
-           "                     caller's line, else the socket DIR/node<N>.sock, DIR =\n"
-           "                     $QUORTELA_TMPDIR/quortela-<uid> (/tmp/quortela-<uid>)\n";
+           "                     default: the socket DIR/node<N>.sock (or ConsoleSocket),\n"
+           "                     DIR = $QUORTELA_TMPDIR/quortela-<uid> (/tmp/quortela-<uid>),\n"
+           "                     and beside it the terminal the door runs on, if that is\n"
+           "                     not the caller's line; in local mode (-L) the terminal\n"
+           "                     alone. A console named here is that one alone.\n";
 }
 
-std::string console_describe(const std::string &choice, int node, const std::string &group,
+std::string console_describe(const std::string &choice, const ConsoleSetup &setup,
                              std::string &problem) {
     problem.clear();
     std::string low = lower(choice);
@@ -144,20 +170,13 @@ std::string console_describe(const std::string &choice, int node, const std::str
     // that is no group stops the door there.
     auto check_group = [&] {
         gid_t gid;
-        if (!group.empty()) console_group_id(group, gid, problem);
+        if (!setup.group.empty()) console_group_id(setup.group, gid, problem);
     };
-    if (choice.empty()) {
-        check_group();
-        return "the terminal the door runs on, when it is not the caller's line; else the socket " +
-               console_node_socket(console_dir(), node) + " (quortela attach)";
-    }
-    if (low == "none") return "none (headless)";
-    if (low == "tty") return "the controlling terminal (/dev/tty)";
     struct stat st;
-    if (low.rfind("socket:", 0) == 0) {
+    // A socket at a path of the sysop's: its directory must be there.
+    auto socket_at = [&](const std::string &path) {
         check_group();
-        if (!problem.empty()) return "a socket " + choice.substr(7) + " for the sysop to attach to";
-        std::string path = choice.substr(7);
+        if (!problem.empty()) return "a socket " + path + " for the sysop to attach to";
         size_t slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -165,7 +184,17 @@ std::string console_describe(const std::string &choice, int node, const std::str
         else if (access(dir.c_str(), W_OK | X_OK) != 0)
             problem = "the console socket's directory " + dir + " is not writable";
         return "a socket " + path + " (mode 0600) for the sysop to attach to";
+    };
+    if (choice.empty()) {
+        const char *beside = ", and beside it the terminal the door runs on, when it is not the caller's line";
+        if (setup.node <= 0) return "the terminal the door runs on, if any (local mode: no socket)";
+        if (!setup.socket_path.empty()) return socket_at(setup.socket_path) + beside;
+        check_group();
+        return "the socket " + console_node_socket(console_dir(), setup.node) + " (quortela attach)" + beside;
     }
+    if (low == "none") return "none (headless)";
+    if (low == "tty") return "the controlling terminal (/dev/tty)";
+    if (low.rfind("socket:", 0) == 0) return socket_at(choice.substr(7));
     if (stat(choice.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         problem = "the console " + choice + " is no terminal device";
     return "the terminal " + choice;

@@ -1,5 +1,6 @@
 // Opens the sysop's console and the speaker.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,13 +9,18 @@
 
 // What the door's configuration says about its console sockets.
 struct ConsoleSetup {
-    int node = 0;               // 0: no default socket (headless instead)
+    int node = 0;               // 0: no node socket (local mode): a terminal alone, else headless
+    std::string socket_path;    // ConsoleSocket, the node put in; "" the console directory's
     std::string group;          // ConsoleGroup: sockets opened to this group
+    // Told why a console that could not be had is left out while the door
+    // goes on with the other.
+    std::function<void(const std::string &)> warn;
 };
 
-// choice: "" (pick: a terminal that is not the caller's line, else the
-// node's socket in the console directory), "none", "tty" (the controlling
-// terminal), "socket:PATH", or a device path such as /dev/pts/3.
+// choice: "" (the node's socket, and beside it a terminal the door runs on
+// that is not the caller's line, both showing the one screen), "none",
+// "tty" (the controlling terminal), "socket:PATH", or a device path such as
+// /dev/pts/3: a choice named is that console alone.
 // `line_fds` are the caller's descriptors (not usable as the console). Null
 // with `error` set when the console cannot be had.
 std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
@@ -24,12 +30,11 @@ const char *console_usage();
 // otherwise false with `error` naming it.
 bool console_choice_check(const std::string &choice, std::string &error);
 
-// The console `choice` (as above, %d already replaced; `node` names the
-// default socket; `group` is the ConsoleGroup, "" for none) in words,
-// opening nothing; `problem` is set when opening it is bound to fail (a
-// socket's directory that does not exist, a device that is not there, a
+// The console `choice` (as above, %d already replaced) with `setup`, in
+// words, opening nothing; `problem` is set when opening it is bound to fail
+// (a socket's directory that does not exist, a device that is not there, a
 // ConsoleGroup that names no group).
-std::string console_describe(const std::string &choice, int node, const std::string &group,
+std::string console_describe(const std::string &choice, const ConsoleSetup &setup,
                              std::string &problem);
 // The speaker back-end that `forced` (below) gives, in words.
 std::string speaker_describe(const std::string &forced);

@@ -509,7 +509,9 @@ TEST_F(ConfigTest, LinuxKeywordsSetTheKitsOptions) {
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(kit.options.serial_device, "/dev/ttyS%d");
     EXPECT_EQ(kit.options.charset, "utf8");
-    EXPECT_EQ(kit.options.console_spec, "socket:/run/quortela/node%d.sock");
+    // Where the node socket is published; the console stays the default pair.
+    EXPECT_EQ(kit.options.console_socket, "/run/quortela/node%d.sock");
+    EXPECT_EQ(kit.options.console_spec, "");
     EXPECT_EQ(kit.options.speaker, "kiocsound");
     EXPECT_EQ(kit.options.page_notify, "/usr/local/bin/notify-sysop --loud");
 

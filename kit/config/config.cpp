@@ -429,7 +429,7 @@ bool linux_keyword(const char *keyword, const char *value) {
         return true;
     }
     if (iequals(keyword, "ConsoleSocket")) {
-        if (o.console_spec.empty() && *value) o.console_spec = std::string("socket:") + value;
+        if (o.console_socket.empty() && *value) o.console_socket = value;
         return true;
     }
     if (iequals(keyword, "ConsoleGroup")) {

@@ -126,7 +126,8 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
          {},
          "-PDIR -N4",
          1,
-         {"Console: a socket DIR/run/node4.sock (mode 0600) for the sysop to attach to\n",
+         {"Console: a socket DIR/run/node4.sock (mode 0600) for the sysop to attach to, and beside it "
+          "the terminal the door runs on, when it is not the caller's line\n",
           "the console socket's directory DIR/run does not exist"}},
         {"a console group that is no group",
          {{"DOOR.SYS", "@DOOR.SYS"},
@@ -134,7 +135,8 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
          {},
          "-PDIR -N4",
          1,
-         {"Console: a socket DIR/node4.sock for the sysop to attach to\n", "The door would not start:\n",
+         {"Console: a socket DIR/node4.sock for the sysop to attach to, and beside it "
+          "the terminal the door runs on, when it is not the caller's line\n", "The door would not start:\n",
           "ConsoleGroup nosuchgroupq: no such group. Name an existing group in ConsoleGroup, or leave it "
           "out."}},
         {"a console group by number",
@@ -142,7 +144,8 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
          {},
          "-PDIR -N4",
          0,
-         {"Console: a socket DIR/node4.sock (mode 0600) for the sysop to attach to\n",
+         {"Console: a socket DIR/node4.sock (mode 0600) for the sysop to attach to, and beside it "
+          "the terminal the door runs on, when it is not the caller's line\n",
           "The door would start.\n"}},
         {"a chat log, relative to the directory the door starts in",
          {{"DOOR.SYS", "@DOOR.SYS"}, {"QUORTELA.CFG", "ChatLog chat%d.log\n"}},

@@ -445,6 +445,11 @@ void DoorRun::console_on_pty() {
 
 void DoorRun::console_on_socket() { console_kind_ = ConsoleKind::Socket; }
 
+void DoorRun::std_streams_on_pty(bool read) {
+    std_pty_ = std::make_unique<Pty>();
+    std_pty_read_ = read;
+}
+
 bool DoorRun::start(const std::vector<std::string> &args) {
     if (dir_.path().empty() || binary_path().empty()) return false;
     if (!dir_.exists("QUORTELA.CFG")) config();
@@ -497,6 +502,10 @@ bool DoorRun::start(const std::vector<std::string> &args) {
     case CallerKind::None:
         break;
     }
+    if (std_pty_) {
+        if (std_pty_->slave < 0 || caller_kind_ == CallerKind::Stdio) return false;
+        for (int fd = 0; fd <= 2; ++fd) l.fds.push_back({fd, std_pty_->slave});
+    }
     switch (console_kind_) {
     case ConsoleKind::Pty:
         if (!console_pty_ || console_pty_->slave_name.empty()) return false;
@@ -526,6 +535,10 @@ bool DoorRun::start(const std::vector<std::string> &args) {
     if (console_kind_ == ConsoleKind::Pty) {
         int fd = dup(console_pty_->master);
         console_.reset(fd);
+    }
+    if (std_pty_) {
+        std_pty_->close_slave();
+        if (std_pty_read_) console_.reset(dup(std_pty_->master));
     }
     if (caller_kind_ == CallerKind::Listen) return connect_listener();
     if (caller_kind_ == CallerKind::Connect) return accept_connect();

@@ -215,6 +215,12 @@ public:
     void console_on_pty();                        // --console=/dev/pts/N
     void console_on_socket();                     // --console=socket:DIR/console.sock
     void console_as_configured() { console_kind_ = ConsoleKind::Configured; }  // no --console
+    // The door's three standard streams on a pseudo-terminal of their own
+    // (with a caller not on stdio), as ENiGMA½ starts every door. With
+    // `read` the test reads it as the sysop's terminal (console(),
+    // console_screen()); otherwise nobody reads it.
+    void std_streams_on_pty(bool read);
+    Pty *std_pty() { return std_pty_.get(); }
     std::string console_socket_path() const { return dir_.file("console.sock"); }
 
     // Starts the door with the options that the choices above need
@@ -276,7 +282,8 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     CallerKind caller_kind_ = CallerKind::None;
     ConsoleKind console_kind_ = ConsoleKind::None;
-    std::unique_ptr<Pty> caller_pty_, console_pty_;
+    std::unique_ptr<Pty> caller_pty_, console_pty_, std_pty_;
+    bool std_pty_read_ = false;
     int door_socket_ = -1, door_socket_fd_ = -1;
     bool caller_paused_ = false;
     bool stderr_on_caller_ = false;
