@@ -88,12 +88,12 @@ void sysop_notices_chat_opens() {
     kit.chat_opened = true;
     std::vector<std::string> &held = kit.notices_at_chat;
     if (held.empty()) return;
-    // The first lines; the rest are named by number, and the log has them all.
+    // The first line goes on the bottom row, which a console of 24 rows
+    // shows alone; above it the second, or how many more the log has.
     if (held.size() > kAtChatRows)
-        held[kAtChatRows - 1] = "... and " + std::to_string(held.size() - kAtChatRows + 1) +
-                                " more in the system log";
+        held[1] = "... and " + std::to_string(held.size() - 1) + " more in the system log";
     held.resize(std::min(held.size(), kAtChatRows));
-    for (const std::string &line : held) show_on_status_rows(line, kAtChatShownMs);
+    for (auto line = held.rbegin(); line != held.rend(); ++line) show_on_status_rows(*line, kAtChatShownMs);
     held.clear();
 }
 

@@ -87,6 +87,8 @@ TEST(SysopLog, ManyWarningsAreCountedOnTheStatusRows) {
     ASSERT_TRUE(run.wait([&] { return chat_open(run) && on_status_rows(run, "BOGUS1"); }))
         << run.diagnostics();
     EXPECT_TRUE(on_status_rows(run, "... and 3 more in the system log")) << run.diagnostics();
+    // The first on the row a console of 24 rows keeps.
+    EXPECT_NE(run.console_screen().row_cp437(25).find("BOGUS1"), std::string::npos) << run.diagnostics();
     ASSERT_TRUE(door.log.wait_for("BOGUS4", e2e::kPatienceMs)) << door.log.dump();
     EXPECT_EQ(door.log.lines().size(), 4u) << door.log.dump();
     ASSERT_TRUE(run.console().send("\x1b"));
