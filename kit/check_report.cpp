@@ -1,13 +1,19 @@
 // quortela check: what start-up found, printed for the sysop.
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "kit/control.h"
+#include "kit/drop_control.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/startup_report.h"
+#include "pc/console_dir.h"
 
 namespace {
 std::string clock_text(int minutes) {
@@ -23,6 +29,23 @@ const char *terminal_text() {
     return "plain text (the line-mode chat)";
 }
 
+// Who the node's console socket lets in: the door's own user, and the
+// members of a ConsoleGroup.
+std::string who_may_attach() {
+    uid_t uid = ::geteuid();
+    const struct passwd *pw = ::getpwuid(uid);
+    std::string who = "the user " + (pw ? std::string(pw->pw_name) + " (uid " : "(uid ") +
+                      std::to_string(uid) + ")";
+    const std::string &group = kit.options.console_group;
+    if (group.empty()) return who + " alone (a ConsoleGroup line lets a group in too)";
+    gid_t gid = kNoConsoleGroup;
+    std::string error;
+    if (!console_group_id(group, gid, error)) return who + " alone; " + error;
+    const struct group *gr = ::getgrgid(gid);
+    return who + " and the members of the group " + (gr ? std::string(gr->gr_name) + " (gid " : "(gid ") +
+           std::to_string(gid) + ")";
+}
+
 const char *weekday_name(int d) {
     static const char *const names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                         "Thursday", "Friday", "Saturday"};
@@ -32,7 +55,7 @@ const char *weekday_name(int d) {
 
 void kit_dry_run() { startup_report.dry_run = true; }
 
-int kit_check_print() {
+int kit_check_print(bool page_first) {
     const StartupReport &r = startup_report;
     int weekday = r.weekday;
     const dropfile::SearchTrace &t = dropfile::last_search();
@@ -46,7 +69,10 @@ int kit_check_print() {
         for (const std::string &p : r.config_tried) tried += (tried.empty() ? "" : ", ") + p;
         line("Configuration file: none, defaults" + (tried.empty() ? "" : " (looked for " + tried + ")"));
     }
-    for (const std::string &w : r.warnings) line("  warning: " + w);
+    // A drop file taken from elsewhere than -P said is told with the drop file.
+    const std::string drop_warning = dropfile_fallback_warning();
+    for (const std::string &w : r.warnings)
+        if (w != drop_warning) line("  warning: " + w);
     if (r.warnings_dropped) line("  and " + std::to_string(r.warnings_dropped) + " more warnings");
 
     bool local = od_control.od_force_local || r.local;
@@ -61,9 +87,10 @@ int kit_check_print() {
         line("Drop file: none found");
     }
     if (!od_control.od_force_local) {
-        if (!t.named.empty() && !t.named_problem.empty())
+        if (!t.named.empty() && !t.named_problem.empty() && drop_warning.empty())
             line("  " + t.named + ": " + t.named_problem);
         for (const std::string &p : t.passed_over) line("  passed over: " + p);
+        if (!drop_warning.empty()) line("  warning: " + drop_warning);
     }
 
     if (local || od_control.od_info_type == INFO_CUSTOM || !t.taken.empty()) {
@@ -82,6 +109,13 @@ int kit_check_print() {
     else
         line(std::string("Paging hours today (") + weekday_name(weekday) + "): " +
              clock_text(od_control.od_pagestartmin) + " to " + clock_text(od_control.od_pageendmin));
+    line(page_first ? "Start: -PAGE given, the caller pages the sysop first"
+                    : "Start: the chat opens at once (no -PAGE, so the caller does not page)");
+    if (kit.options.page_notify.empty())
+        line("Page notification: none (a PageNotify line names a command started when a page rings)");
+    else
+        line("Page notification: " + kit.options.page_notify + " (started when a page rings)");
+    line("Who may attach: " + who_may_attach());
     line("Speaker: " + r.speaker_text);
     line("Chat log: " + chat_log_description());
     if (r.fatal.empty()) {

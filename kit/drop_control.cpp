@@ -7,6 +7,7 @@
 #include "kit/control.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/fields.h"
+#include "kit/startup_report.h"
 
 
 namespace {
@@ -63,12 +64,21 @@ void apply(const dropfile::DropFound &found) {
 
 }  // namespace
 
+std::string dropfile_fallback_warning() {
+    const dropfile::SearchTrace &t = dropfile::last_search();
+    if (t.fallback.empty() || t.taken.empty()) return "";
+    return "-P " + t.fallback + "; the drop file used instead is " + t.taken;
+}
+
 bool dropfile_read() {
     drop_info = DropInfo{};
     std::string_view info(od_control.info_path,
                           strnlen(od_control.info_path, sizeof od_control.info_path));
     auto found = dropfile::find(info, od_control.od_node);
     if (!found) return false;
+    // The BBS meant another file: the door may be reading a stale one.
+    std::string warning = dropfile_fallback_warning();
+    if (!warning.empty()) startup_warning(warning);
     apply(*found);
     dropfile::remember_start(od_control.user_timelimit, od_control.user_security);
     return true;

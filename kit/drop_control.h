@@ -2,6 +2,8 @@
 // search found goes into od_control and drop_info; at exit the caller's time
 // goes back into the file.
 #pragma once
+#include <string>
+
 #include "kit/dropfile/dropfile.h"
 #include "kit/options.h"
 
@@ -13,6 +15,10 @@ extern DropInfo &drop_info;
 // current directory; fills od_control and drop_info. False when no drop file
 // could be read.
 bool dropfile_read();
+// The start-up warning when the file read is not where od_control.info_path
+// pointed (no such directory or file, nothing usable there): that path, why,
+// and the file read instead. "" when there is nothing to say.
+std::string dropfile_fallback_warning();
 // Writes the caller's remaining time (od_control.user_timelimit, and the
 // security level after a lock-out) back into the file that was read. Does
 // nothing for a custom drop file or when nothing was read. Says which files

@@ -55,10 +55,10 @@ void kit_config_required();
 // quortela check: kit_dry_run() before od_init makes start-up read the
 // configuration and the drop file exactly as always but open nothing (no
 // line, console or speaker) and end nothing; kit_check_print() then prints
-// what it found and would do, and gives 0 when the door would start, 1 when
-// not.
+// what it found and would do (`page_first`: -PAGE was given), and gives 0
+// when the door would start, 1 when not.
 void kit_dry_run();
-int kit_check_print();
+int kit_check_print(bool page_first);
 
 // Usage text of those options, for --help.
 const char *kit_usage();

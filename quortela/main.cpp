@@ -2,6 +2,8 @@
 // line is read (the local-mode name prompt runs where -L stands), the kit is
 // started, a few of its fields are corrected, and then the page or the chat
 // runs. Every way out is od_exit; the door's own use errorlevel 10.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,7 +210,8 @@ static void show_usage()
         "       $QUORTELA_TMPDIR/quortela-<uid>, /tmp/quortela-<uid> when unset)\n"
         "\n"
         "Short options, matched without regard to case (an argument that is none of\n"
-        "them is ignored):\n"
+        "them is ignored, but a first word a letter or two from a command's name is an\n"
+        "error):\n"
         "  -L          local mode: asks for the caller's name on the console\n"
         "  -PAGE       page the sysop first instead of opening the chat at once\n"
         "  -P<path>    where the drop file is (directory or the file itself)\n"
@@ -357,7 +360,7 @@ static int door_start(int argc, char **argv)
         kit_dry_run();
         od_init();
         std::fflush(stdout);
-        std::exit(kit_check_print());
+        std::exit(kit_check_print(page == 1));
     }
 
     od_init();
@@ -399,14 +402,63 @@ static const subcommand_entry subcommands[] = {
     {"watch", sysop_watch},
 };
 
+// Letters to change, add or drop to turn `word` into `name`, compared
+// without regard to case; 3 stands for "more than two".
+static int command_distance(const char *word, const char *name)
+{
+    int row[2][16];
+    size_t wl = std::strlen(word), nl = std::strlen(name);
+    size_t i, j;
+
+    if (wl > nl + 2 || nl > wl + 2 || nl >= 16)
+        return 3;
+    for (j = 0; j <= nl; j++)
+        row[0][j] = (int)j;
+    for (i = 1; i <= wl; i++) {
+        int *prev = row[(i - 1) & 1], *cur = row[i & 1];
+        cur[0] = (int)i;
+        for (j = 1; j <= nl; j++) {
+            int same = std::tolower((unsigned char)word[i - 1]) == name[j - 1];
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
+        }
+    }
+    return std::min(row[wl & 1][nl], 3);
+}
+
+// A bare first word close to a command's name is a typing slip, not a word
+// for the door to ignore: a door started by "quortela atach 3" would take the
+// sysop's terminal for a caller's line.
+static void refuse_mistyped_command(const char *word)
+{
+    size_t i;
+    const char *nearest = nullptr;
+    int best = 3, d;
+
+    if (word[0] == '-')
+        return;
+    for (i = 0; i < sizeof subcommands / sizeof subcommands[0]; i++) {
+        d = command_distance(word, subcommands[i].name);
+        if (d < best) {
+            best = d;
+            nearest = subcommands[i].name;
+        }
+    }
+    if (!nearest)
+        return;
+    std::fprintf(stderr, "quortela: unknown command '%s' (did you mean '%s'?)\n", word, nearest);
+    std::exit(2);
+}
+
 int door_main(int argc, char **argv)
 {
     size_t i;
 
-    if (argc > 1)
+    if (argc > 1) {
         for (i = 0; i < sizeof subcommands / sizeof subcommands[0]; i++)
             if (std::strcmp(argv[1], subcommands[i].name) == 0)
                 return subcommands[i].run(argc - 1, argv + 1);
+        refuse_mistyped_command(argv[1]);
+    }
     return door_start(argc, argv);
 }
 

@@ -92,4 +92,38 @@ TEST(DropfileReaders, EveryFormatsFixture) {
     }
 }
 
+// Line 9 of DOOR32.SYS is minutes, but WWIV (line 4 "WWIV 5.x") writes
+// seconds there: read as minutes its caller would get sixty times the time.
+TEST(DropfileReaders, Door32TimeIsSecondsFromWwivOnly) {
+    struct Case {
+        const char *bbs_id, *time_left;
+        std::optional<int> minutes;
+    } cases[] = {
+        {"WWIV 5.7.2.1234", "1200", 20},
+        {"WWIV 5.7", "2700", 45},
+        {"wwiv 5.0", "3600", 60},
+        {"  WWIV", "600", 10},
+        {"WWIV 5.7", "59", 0},            // under a minute: none, never more than WWIV gave
+        {"WWIV 5.7", "1440", 24},         // would pass for minutes, and is not
+        {"WWIV 5.7", "999999", 1440},     // at most a day
+        {"WWIV 5.7", "-60", 0},
+        {"WWIV 5.7", "", std::nullopt},
+        {"Mystic 1.12 A47", "45", 45},
+        {"Synchronet BBS for Linux Version 3.20", "20", 20},
+        {"TestBBS 1.0", "1200", 1200},    // minutes from the others
+        {"WWIVnet Fans BBS", "546", 546}, // a board named so (ENiGMA's line 4), not WWIV
+        {"ENiGMA", "546", 546},
+        {"TestBBS 1.0", "2700", 45},      // beyond a day's minutes: seconds after all
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.bbs_id) + " / " + c.time_left);
+        std::string bytes = "2\r\n3\r\n38400\r\n" + std::string(c.bbs_id) +
+                            "\r\n7\r\nJohn Smith\r\nSmitty\r\n50\r\n" + c.time_left +
+                            "\r\n1\r\n1\r\n";
+        std::optional<DropRecord> got = dropfile::record_of(DropFormat::Door32, bytes);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(shown(got->minutes), shown(c.minutes));
+    }
+}
+
 }  // namespace

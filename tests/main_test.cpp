@@ -447,3 +447,47 @@ TEST(LongOptions, MistypedOrBadValueStopsWithStatus2) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bare first word two letters or fewer from a command is a slip: one line
+// naming the nearest command, status 2, nothing on standard output (a door
+// started by it would have taken the sysop's terminal for a caller's line).
+TEST(Subcommands, MistypedCommandWordStopsWithStatus2) {
+    struct Case {
+        const char *args;
+        const char *line;   // the whole of standard error
+    } cases[] = {
+        {"atach 3", "quortela: unknown command 'atach' (did you mean 'attach'?)\n"},
+        {"wacth", "quortela: unknown command 'wacth' (did you mean 'watch'?)\n"},
+        {"chek -P/bbs/node1", "quortela: unknown command 'chek' (did you mean 'check'?)\n"},
+        {"nodez --json", "quortela: unknown command 'nodez' (did you mean 'nodes'?)\n"},
+        {"attachh", "quortela: unknown command 'attachh' (did you mean 'attach'?)\n"},
+        {"Nodes", "quortela: unknown command 'Nodes' (did you mean 'nodes'?)\n"},
+        {"wat", "quortela: unknown command 'wat' (did you mean 'watch'?)\n"},
+        // Before a long option is looked at.
+        {"chekc --version", "quortela: unknown command 'chekc' (did you mean 'check'?)\n"},
+    };
+    for (const Case &c : cases) {
+        Ran r = run_binary_apart(c.args);
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(r.status), 2) << c.args;
+        EXPECT_EQ(r.err, c.line) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+}
+
+// Other bare words stay ignored, as BBSes pass words of their own: the door
+// goes on to its options (here --version).
+TEST(Subcommands, OtherBareWordsAreStillIgnored) {
+    for (const char *word : {"hello", "1", "COM1", "/bbs/node1", "chat", "attachment", "wa",
+                             "DOOR.SYS", "nodesnodes", "-X"}) {
+        Ran r = run_binary_apart(std::string(word) + " --version");
+        ASSERT_TRUE(WIFEXITED(r.status)) << word;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << word << ": " << r.err;
+        EXPECT_EQ(r.out, "QuOrTeLa v1.2\n") << word;
+        EXPECT_EQ(r.err, "") << word;
+    }
+}
+
+}  // namespace

@@ -175,6 +175,18 @@ TEST_F(WritebackTest, ALinkKeepsPointingAtTheRewrittenFile) {
               with_line(with_line(fixture("DOOR.SYS"), 18, "2100"), 19, "35"));
 }
 
+// WWIV's DOOR32.SYS carries seconds; the door reads them as such and still
+// writes nothing back there.
+TEST_F(WritebackTest, WwivDoor32IsReadInSecondsAndLeftAlone) {
+    std::string wwiv = with_line(with_line(fixture("DOOR32.SYS"), 4, "WWIV 5.7.2"), 9, "1200");
+    fs::path p = put("DOOR32.SYS", wwiv);
+    ASSERT_TRUE(dropfile_read());
+    EXPECT_EQ(od_control.user_timelimit, 20);
+    od_control.user_timelimit = 5;
+    dropfile_write_back();
+    EXPECT_EQ(slurp(p), wwiv);
+}
+
 TEST_F(WritebackTest, Door32IsInputOnly) {
     fs::path p = put("DOOR32.SYS", fixture("DOOR32.SYS"));
     struct stat before {};

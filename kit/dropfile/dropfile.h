@@ -35,6 +35,9 @@ struct SearchTrace {
     std::vector<std::string> dirs;        // the directories searched, in order
     std::string taken, why;               // the file taken ("" none) and why that one
     std::vector<std::string> passed_over; // "PATH: reason"
+    // The path given when the file taken came from elsewhere (the current
+    // directory): "PATH: why nothing was taken from it"; "" otherwise.
+    std::string fallback;
 };
 const SearchTrace &last_search();
 extern SearchTrace &search_trace;

@@ -357,12 +357,24 @@ std::optional<DropFound> find(std::string_view info_path, int node) {
             return found;
         }
     }
+    std::string named_why = search_trace.named_problem;
+    if (named) {
+        // Why take() passed it over, without the path before it.
+        const std::string &last = search_trace.passed_over.back();
+        named_why = last.substr(last.rfind(": ") + 2);
+    }
+    bool given_dir = !dirs.front().empty();
     for (const std::string &dir : dirs) {
         std::vector<Found> all = candidates(dir, node);
         for (size_t i = 0; i < all.size(); ++i) {
             if (auto found = take(all[i], started)) {
                 search_trace.taken = found->path;
                 trace_directory(dir, all, i);
+                if (!search_trace.named.empty())
+                    search_trace.fallback = search_trace.named + ": " + named_why;
+                else if (given_dir && dir.empty())
+                    search_trace.fallback =
+                        absolute_path(dirs.front()) + ": no drop file with a caller's name there";
                 return found;
             }
         }

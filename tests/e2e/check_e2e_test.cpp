@@ -1,9 +1,12 @@
 // quortela check on small set-ups, and the fatal start-up errors of a real
 // start: what each tells the sysop, on which stream, with which status.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +216,94 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
             EXPECT_EQ(dir.read(name), e2e::fixture(contents.substr(1))) << c.what;
         }
     }
+}
+
+// A -P that leads nowhere while a drop file lies where the door starts: the
+// door reads that one, which may be a stale file of another call, so it is a
+// warning naming both, told by check beside the drop file and on a real start.
+TEST(Check, APathGivenThatGaveNothingIsAWarningNamingTheFileUsed) {
+    struct Case {
+        std::string args;      // "DIR" is the directory the door starts in
+        std::string warning;   // "" none
+    } cases[] = {
+        {"-PDIR/nodes/9", "-P DIR/nodes/9: no such directory, and not a drop file's name"},
+        {"-PDIR/nodes/DOOR32.SYS", "-P DIR/nodes/DOOR32.SYS: no such file"},
+        {"-PDIR/empty", "-P DIR/empty: no drop file with a caller's name there"},
+        {"-PDIR/bad/DOOR.SYS", "-P DIR/bad/DOOR.SYS: no caller's name in it"},
+        {"-PDIR", ""},
+        {"-PDIR/DOOR.SYS", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        auto with_dir = [&dir](std::string s) {
+            for (size_t at; (at = s.find("DIR")) != std::string::npos;) s.replace(at, 3, dir.path());
+            return s;
+        };
+        dir.write("DOOR.SYS", e2e::fixture("DOOR.SYS"));
+        ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir.file("bad").c_str(), 0700), 0);
+        dir.write("bad/DOOR.SYS", "COM1:\r\n");
+        std::string args = with_dir(c.args);
+        std::string warning =
+            c.warning.empty() ? "" : with_dir(c.warning) + "; the drop file used instead is " + dir.file("DOOR.SYS");
+
+        Ran r = run_door(dir.path(), "check " + args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+        std::string drop_part = "Drop file: " + dir.file("DOOR.SYS") + "\n";
+        size_t drop_at = r.out.find(drop_part), caller_at = r.out.find("\nCaller: ");
+        ASSERT_NE(drop_at, std::string::npos) << args << "\n" << r.out;
+        ASSERT_NE(caller_at, std::string::npos) << args << "\n" << r.out;
+        std::string drop_section = r.out.substr(drop_at, caller_at + 1 - drop_at);
+        if (warning.empty()) {
+            EXPECT_FALSE(has(r.out, "warning:")) << args << "\n" << r.out;
+        } else {
+            // Once, with the drop file.
+            EXPECT_TRUE(has(drop_section, "\n  warning: " + warning + "\n")) << args << "\n" << r.out;
+            EXPECT_EQ(r.out.find("warning:"), r.out.rfind("warning:")) << r.out;
+            if (has(c.args, "nodes")) {   // a path not there: not also on a line of its own
+                EXPECT_EQ(r.out.find(args.substr(2) + ":"), r.out.rfind(args.substr(2) + ":")) << r.out;
+            }
+        }
+
+        // A real start says it on standard error (not the caller's line
+        // here) and goes on; standard input at its end is a lost carrier.
+        r = run_door(dir.path(), args + " --console=none");
+        EXPECT_EQ(r.status, 1) << args << ": " << r.err;
+        if (warning.empty())
+            EXPECT_FALSE(has(r.err, "-P ")) << args << ": " << r.err;
+        else
+            EXPECT_TRUE(has(r.err, "quortela: " + warning + "\n")) << args << ": " << r.err;
+    }
+}
+
+// What a page would do and who can reach the sysop's console.
+TEST(Check, SaysWhetherTheCallerPagesWhatAPageStartsAndWhoMayAttach) {
+    TempDir dir;
+    dir.write("DOOR.SYS", e2e::fixture("DOOR.SYS"));
+    Ran r = run_door(dir.path(), "check -P" + dir.path());
+    EXPECT_TRUE(has(r.out, "Start: the chat opens at once (no -PAGE, so the caller does not page)\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Page notification: none (a PageNotify line names a command started when a page "
+                           "rings)\n"))
+        << r.out;
+    std::string user = "the user ";
+    if (const struct passwd *pw = getpwuid(geteuid())) user += std::string(pw->pw_name) + " ";
+    user += "(uid " + std::to_string(geteuid()) + ")";
+    EXPECT_TRUE(has(r.out, "Who may attach: " + user + " alone (a ConsoleGroup line lets a group in too)\n"))
+        << r.out;
+
+    const struct group *gr = getgrgid(getegid());
+    ASSERT_NE(gr, nullptr);
+    dir.write("QUORTELA.CFG", "PageNotify /usr/local/bin/quortela-page /var/log/pages.log\nConsoleGroup " +
+                                  std::string(gr->gr_name) + "\n");
+    r = run_door(dir.path(), "check -PAGE -P" + dir.path());
+    EXPECT_TRUE(has(r.out, "Start: -PAGE given, the caller pages the sysop first\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Page notification: /usr/local/bin/quortela-page /var/log/pages.log (started when a "
+                           "page rings)\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "Who may attach: " + user + " and the members of the group " + gr->gr_name +
+                               " (gid " + std::to_string(getegid()) + ")\n"))
+        << r.out;
 }
 
 TEST(Check, TheOptionFormSaysTheSame) {
