@@ -57,8 +57,17 @@ said=$("$out/root/usr/bin/quortela" --version)
   echo "deb: the packaged door says \"$said\", the package is version $version"
   exit 1
 }
-for f in usr/share/man/man1/quortela.1.gz usr/share/doc/quortela/examples/QUORTELA.CFG \
-         usr/share/doc/quortela/README.md.gz usr/share/doc/quortela/copyright; do
+for f in usr/share/man/man1/quortela.1.gz usr/share/man/man5/quortela-dropfiles.5.gz \
+         usr/share/doc/quortela/examples/QUORTELA.CFG usr/share/doc/quortela/README.md.gz \
+         usr/share/doc/quortela/copyright; do
   [ -f "$out/root/$f" ] || { echo "deb: $f is not in the package"; exit 1; }
+done
+# The sample drop files as they are in the source, and the door takes each.
+for f in DOOR32.SYS DOOR.SYS DORINFO1.DEF CHAIN.TXT; do
+  cmp -s "$out/root/usr/share/doc/quortela/examples/$f" "doc/dropfiles/$f" || {
+    echo "deb: the sample drop file $f is not in the package as in doc/dropfiles"; exit 1; }
+  (cd "$out/root/usr/share/doc/quortela/examples" && QUORTELA_TMPDIR="$PWD" ../../../../bin/quortela \
+     check -P"$f" >"../../../../../../check-$f.log" 2>&1) || {
+    echo "deb: the packaged door does not take the sample $f:"; cat "$out/check-$f.log"; exit 1; }
 done
 echo "deb: no lintian errors, apt can install it, the packaged door runs: $said"

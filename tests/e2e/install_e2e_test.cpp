@@ -49,22 +49,51 @@ TEST(Install, MakeInstallIntoADestdirGivesARunnableDoorAndItsManualPage) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(version, "QuOrTeLa v1.2\n");
 
-    for (const char *f : {"/share/man/man1/quortela.1", "/share/doc/quortela/README.md",
-                          "/share/doc/quortela/examples/QUORTELA.CFG"})
+    for (const char *f : {"/share/man/man1/quortela.1", "/share/man/man5/quortela-dropfiles.5",
+                          "/share/doc/quortela/README.md", "/share/doc/quortela/examples/QUORTELA.CFG"})
         EXPECT_TRUE(is_file(root + f)) << f;
 
     // man's own check: groff's warnings on standard error, none wanted.
     TempDir scratch;
+    std::string formats = shell("MANWIDTH=80 man --warnings -l '" + root +
+                                    "/share/man/man5/quortela-dropfiles.5'",
+                                status, scratch.file("warnings"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scratch.read("warnings"), "");
+    for (const char *part : {"DOOR32.SYS", "DOOR.SYS", "DORINFOx.DEF", "CHAIN.TXT", "SFDOORS.DAT",
+                             "CALLINFO.BBS", "EXITINFO.BBS", "written back", "WWIV"})
+        EXPECT_NE(formats.find(part), std::string::npos) << part;
     std::string page = shell("MANWIDTH=80 man --warnings -l '" + root + "/share/man/man1/quortela.1'",
                              status, scratch.file("warnings"));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(scratch.read("warnings"), "");
+
+    // The sample drop files, installed with the examples, each taken by the
+    // installed door as the README's first steps try them (from their
+    // directory: -P takes at most 59 characters, fewer than this test's
+    // staging path has).
+    const std::string examples = root + "/share/doc/quortela/examples";
+    for (const char *f : {"DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF", "CHAIN.TXT"}) {
+        std::string sample = examples + "/" + f;
+        ASSERT_TRUE(is_file(sample)) << f;
+        EXPECT_EQ(shell("cat '" + sample + "'", status),
+                  shell("cat '" QUORTELA_SOURCE_DIR "/doc/dropfiles/" + std::string(f) + "'", status));
+        std::string said = shell("cd '" + examples + "' && QUORTELA_TMPDIR='" + scratch.path() + "' '" + root +
+                                     "/bin/quortela' check -P" + f,
+                                 status);
+        EXPECT_EQ(status, 0) << f << "\n" << said;
+        EXPECT_NE(said.find("Drop file: " + sample + "\n"), std::string::npos) << said;
+        EXPECT_NE(said.find(", 30 minutes left, ANSI terminal\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+    }
     // It documents every option, command and keyword group a sysop needs.
     for (const char *part : {"NAME", "SYNOPSIS", "OPTIONS", "CONFIGURATION", "FILES", "ENVIRONMENT",
                              "EXIT STATUS", "EXAMPLES", "quortela check", "-PAGE", "-RDBPS", "--line=",
                              "--console=", "--charset=", "--check", "ScrollDistance", "PageDuration",
                              "MondayPagingHours", "SerialDevice", "ConsoleSocket", "Speaker", "ChatLog", "TASK",
-                             "Synchronet", "ENiGMA"})
+                             "Synchronet", "ENiGMA", "-N{node}", "//CE", "ACTIONS",
+                             "Do what: (L=Laugh, S=Sigh, W=Wink, C=Cry, Other=Continue) >", "is crying...",
+                             "InactivityTimeout", "quortela-dropfiles(5)", "examples/"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
 }
 
