@@ -347,6 +347,11 @@ TEST(SysopTools, TheChatOnTerminalsOf80x24AndMoreAndTheNoticeBelow) {
         << door.diagnostics();
     EXPECT_FALSE(door.process().ended()) << door.diagnostics();
     EXPECT_EQ(door.caller_screen().row_text(13), "hello");
+    // The attach has passed the keys on before the next size: a notice for
+    // that size shows once it has.
+    sysop.resize(78, 24);
+    ASSERT_TRUE(sysop.wait([&] { return sysop.screen().contains("this one is 78x24:"); }, {&door.caller()}))
+        << sysop.screen().dump();
 
     // Back at 80x24: the chat, and the keys reach it again.
     sysop.resize(80, 24);
@@ -387,6 +392,14 @@ TEST(SysopTools, APageOnATerminalTooSmallIsTakenOnceItCanBeSeen) {
     EXPECT_TRUE(watch.screen().contains("Node 5: John Smith pages: need a hand")) << watch.screen().dump();
     EXPECT_EQ(door.caller_screen().row_text(12).find("Top : John Smith"), std::string::npos)
         << door.diagnostics();
+    // The attach has passed the C on before the next size (the notice for
+    // it, the page still in it, shows once it has).
+    watch.resize(78, 24);
+    ASSERT_TRUE(watch.wait([&] {
+        return watch.screen().contains("this one is 78x24:") &&
+               watch.screen().contains("Node 5: John Smith pages: need a hand");
+    }, {&door.caller()}))
+        << watch.screen().dump();
 
     watch.resize(80, 24);
     ASSERT_TRUE(watch.wait([&] { return watch.screen().contains("press [C] to chat"); }, {&door.caller()}))
