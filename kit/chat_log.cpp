@@ -74,8 +74,16 @@ bool ChatLog::open_file() {
     if (fd_ >= 0) return true;
     if (path_.empty() || failed_) return false;
     // Without blocking: a FIFO with no reader must not hang the chat. Only
-    // a regular file is taken.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    // a regular file is taken, and never through a symbolic link: a link
+    // someone else put there would have the chat appended to a file of
+    // their choosing, or a dangling one create it.
+    int fd = ::open(path_.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // ENXIO: a FIFO without a reader, or a socket.
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) {
+        fail(path_ + " is not a regular file");
+        return false;
+    }
     if (fd < 0) {
         fail("cannot open " + path_ + ": " + std::strerror(errno));
         return false;
@@ -114,7 +122,7 @@ std::string ChatLog::describe() const {
     if (path_.empty()) return "off (a ChatLog line keeps a transcript of every chat)";
     const std::string not_logged = "; the chats would not be logged";
     struct stat st;
-    if (::stat(path_.c_str(), &st) == 0) {
+    if (::lstat(path_.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return path_ + " is not a regular file" + not_logged;
         if (::access(path_.c_str(), W_OK) != 0) return path_ + " cannot be written: " + std::strerror(errno) + not_logged;
         return path_ + ", appended to";

@@ -278,3 +278,39 @@ TEST_F(ChatLogFile, OneWarningThenSilence) {
 }
 
 }  // namespace
+
+// A symbolic link at the log's name is refused with the notice a FIFO gets:
+// the file it points to keeps its bytes, a dangling one creates nothing, and
+// the check's description says the same.
+TEST_F(ChatLogFile, ASymbolicLinkIsRefusedLikeAFifo) {
+    mkfifo((dir / "fifo").c_str(), 0600);
+    use(dir / "fifo");
+    log.begin(now, 1, "John", "Jane");
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string fifo_notice = warnings[0];
+    const std::string fifo_said = log.describe();
+
+    std::ofstream(dir / "other.txt") << "theirs\n";
+    struct Case {
+        const char *what;
+        fs::path target;
+    } const cases[] = {
+        {"a link to a file", dir / "other.txt"},
+        {"a dangling link", dir / "made-by-the-link"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path link = dir / "fifo";  // the same name, so the notices compare whole
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        warnings.clear();
+        use(link);
+        log.begin(now, 1, "John", "Jane");
+        log.line(now, "John", "hello");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], fifo_notice);
+        EXPECT_EQ(log.describe(), fifo_said);
+    }
+    EXPECT_EQ(slurp(dir / "other.txt"), "theirs\n");
+    EXPECT_FALSE(fs::exists(dir / "made-by-the-link"));
+}

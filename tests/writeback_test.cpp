@@ -25,6 +25,7 @@
 #include "kit/control.h"
 #include "kit/drop_control.h"
 #include "kit/dropfile/replace_file.h"
+#include "kit/dropfile/session.h"
 #include "tests/support/test_text.h"
 
 namespace fs = std::filesystem;
@@ -534,6 +535,50 @@ TEST_F(WritebackTest, AFailedWriteBackNamesTheFileAndTheReason) {
     }
 }
 
+// A drop file swapped during the call for a symbolic link or for another
+// file (a copy renamed over it) is not the file read, even with the same
+// bytes: refused and named like any other failure, the swapped-in file and
+// whatever a link points to left as they were.
+TEST_F(WritebackTest, ADropFileSwappedMeanwhileIsRefused) {
+    const std::string original = fixture("DOOR.SYS");
+    struct Case {
+        const char *name;
+        void (*swap)(const fs::path &dir, const std::string &bytes);
+        const char *report;
+    } const cases[] = {
+        {"a symbolic link to the same bytes",
+         [](const fs::path &d, const std::string &bytes) {
+             std::ofstream(d / "elsewhere", std::ios::binary) << bytes;
+             fs::remove(d / "DOOR.SYS");
+             fs::create_symlink(d / "elsewhere", d / "DOOR.SYS");
+         },
+         "DOOR.SYS: replaced by a symbolic link since the door started\n"},
+        {"another file with the same bytes",
+         [](const fs::path &d, const std::string &bytes) {
+             std::ofstream(d / "elsewhere", std::ios::binary) << bytes;
+             fs::rename(d / "elsewhere", d / "DOOR.SYS");
+         },
+         "DOOR.SYS: replaced by another file since the door started\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        start();
+        put("DOOR.SYS", original);
+        ASSERT_TRUE(dropfile_read());
+        c.swap(dir, original);
+        struct stat before {};
+        ASSERT_EQ(stat((dir / "DOOR.SYS").c_str(), &before), 0);
+        od_control.user_timelimit = 35;
+        EXPECT_EQ(write_back_in_child([] {}), c.report);
+        struct stat after {};
+        ASSERT_EQ(stat((dir / "DOOR.SYS").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(slurp(dir / "DOOR.SYS"), original);
+    }
+}
+
 // The same on a real full disk and a real read-only mount (a file system of
 // the test's own, seen by the child alone): the file as the BBS wrote it,
 // nothing beside it, and the lock-out named.
@@ -565,6 +610,12 @@ TEST_F(WritebackTest, AFullOrReadOnlyFileSystemIsNamed) {
         const std::string seen = write_back_in_child(
             [&] {
                 if (!small_file_system_at(dir, "DOOR.SYS", original, c.read_only)) _exit(3);
+                // The copy on the mounted file system stands for the file
+                // read: another inode would be refused before any write.
+                struct stat st {};
+                if (stat((dir / "DOOR.SYS").c_str(), &st) != 0) _exit(3);
+                dropfile::drop_session.primary.identity.dev = st.st_dev;
+                dropfile::drop_session.primary.identity.ino = st.st_ino;
             },
             [&] {
                 std::string left;

@@ -82,8 +82,12 @@ int open_named(int dfd, const std::string &base, std::string &name) {
     return -1;
 }
 
+bool same_file(const struct stat &st, const FileIdentity *expected) {
+    return !expected || !expected->known || (st.st_dev == expected->dev && st.st_ino == expected->ino);
+}
+
 int replace_in(int dfd, const std::string &base, const struct stat &st, const std::string &bytes,
-               std::string &name) {
+               std::string &name, FileIdentity *expected) {
     int fd = open_unnamed(dfd);
     const bool unnamed = fd >= 0;
     if (!unnamed) fd = open_named(dfd, base, name);
@@ -95,19 +99,36 @@ int replace_in(int dfd, const std::string &base, const struct stat &st, const st
     }
     if (!err && ::fsync(fd) != 0) err = errno;
     if (!err && unnamed) err = name_unnamed(fd, dfd, base, name);
+    struct stat made {};
+    if (!err && ::fstat(fd, &made) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
+    // The last look before the rename: swapped meanwhile, it is left alone.
+    struct stat now {};
+    if (!err && expected && expected->known &&
+        (::fstatat(dfd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+         !same_file(now, expected)))
+        err = kNotTheFileRead;
     if (!err && ::renameat(dfd, name.c_str(), dfd, base.c_str()) != 0) err = errno;
+    if (!err && expected && expected->known) {
+        expected->dev = made.st_dev;
+        expected->ino = made.st_ino;
+    }
     return err;
 }
 
 }  // namespace
 
-int replace_file(const std::string &path, const std::string &bytes) {
+int replace_file(const std::string &path, const std::string &bytes, FileIdentity *expected) {
+    if (expected && expected->known && !expected->link) {
+        struct stat name {};
+        if (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) return kNotTheFileRead;
+    }
     char resolved[PATH_MAX];
     std::string target = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (!same_file(st, expected)) return kNotTheFileRead;
 
     auto slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
@@ -115,7 +136,7 @@ int replace_file(const std::string &path, const std::string &bytes) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return errno;
     std::string name;
-    int err = replace_in(dfd, base, st, bytes, name);
+    int err = replace_in(dfd, base, st, bytes, name, expected);
     if (err && !name.empty()) ::unlinkat(dfd, name.c_str(), 0);
     if (!err) ::fsync(dfd);  // the rename itself on disk
     ::close(dfd);

@@ -15,13 +15,22 @@
 #include <string>
 #include <string_view>
 
+#include "kit/dropfile/file_identity.h"
+
 namespace dropfile {
+
+// replace_file's answer when the name no longer leads to the file expected.
+constexpr int kNotTheFileRead = -1;
 
 // Replaces the regular file `path` (through a symbolic link, the file it
 // points to) with `bytes`, keeping its permissions and, where allowed, its
 // owner. 0 when done; otherwise the errno of the step that failed, the
-// original untouched and no temporary file left.
-int replace_file(const std::string &path, const std::string &bytes);
+// original untouched and no temporary file left. With `expected` known, only
+// that file is replaced (kNotTheFileRead when the name now is a link where it
+// was none, or leads to another file, up to the rename itself); once done,
+// `expected` names the new file.
+int replace_file(const std::string &path, const std::string &bytes,
+                 FileIdentity *expected = nullptr);
 
 // True for a name that replace_file gives its temporary files.
 bool is_replacement_name(std::string_view name);

@@ -184,8 +184,8 @@ std::optional<DropSource> exitinfo_beside(const Found &dorinfo, const DropRecord
     if (!f) return std::nullopt;
     int64_t gap = f->mtime_ns - dorinfo.mtime_ns;
     if (gap > kFreshNs || gap < -kFreshNs) return std::nullopt;
-    DropSource src{f->path, DropFormat::Exitinfo, {}};
-    if (!read_drop_bytes(f->path, src.bytes)) return std::nullopt;
+    DropSource src{f->path, DropFormat::Exitinfo, {}, {}};
+    if (!read_drop_bytes(f->path, src.bytes, &src.identity)) return std::nullopt;
     auto read = record_of(DropFormat::Exitinfo, src.bytes);
     if (!read || !same_caller(r, *read)) return std::nullopt;
     x = std::move(*read);
@@ -197,8 +197,8 @@ std::optional<DropSource> exitinfo_beside(const Found &dorinfo, const DropRecord
 // write-backs into its directory left half-done goes. Why one was not
 // usable goes into the trace.
 std::optional<DropFound> take(const Found &f, const struct timespec &started) {
-    DropSource src{f.path, f.format, {}};
-    if (!read_drop_bytes(f.path, src.bytes)) {
+    DropSource src{f.path, f.format, {}, {}};
+    if (!read_drop_bytes(f.path, src.bytes, &src.identity)) {
         search_trace.passed_over.push_back(absolute_path(f.path) + ": cannot be read");
         return std::nullopt;
     }

@@ -12,11 +12,14 @@ namespace {
 constexpr off_t kMaxDropFile = 64 * 1024;
 }  // namespace
 
-bool read_drop_bytes(const std::string &path, std::string &out) {
+bool read_drop_bytes(const std::string &path, std::string &out, FileIdentity *identity) {
+    struct stat name {};
+    bool link = ::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxDropFile;
+    if (ok && identity) *identity = FileIdentity{true, link, st.st_dev, st.st_ino};
     out.clear();
     char buf[4096];
     while (ok) {

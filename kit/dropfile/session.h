@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/dropfile/file_identity.h"
 #include "kit/dropfile/formats.h"
 
 namespace dropfile {
@@ -11,6 +12,7 @@ struct DropSource {
     std::string path;       // the name as found on disk
     DropFormat format = DropFormat::DoorSys;
     std::string bytes;      // the file as read
+    FileIdentity identity;  // the file as read, for the write-back
 };
 
 struct DropSession {
@@ -26,6 +28,7 @@ extern DropSession &drop_session;
 
 // Reads a regular file of drop-file size; false for anything else (a FIFO,
 // a device, a directory, an oversized file), so nothing can block or flood.
-bool read_drop_bytes(const std::string &path, std::string &out);
+// `identity`, when given, gets the file that was read.
+bool read_drop_bytes(const std::string &path, std::string &out, FileIdentity *identity = nullptr);
 
 }  // namespace dropfile

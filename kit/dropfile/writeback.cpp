@@ -33,11 +33,20 @@ bool write_source(DropSource &src, const TimeUpdate &u, WriteBackResult &result)
     if (!updated_bytes(src.format, src.bytes, u, out)) return true;
     // Someone else changed or removed it since start-up: it is theirs now.
     std::string now;
+    FileIdentity read_now;
     errno = 0;
-    if (!read_drop_bytes(src.path, now))
+    if (!read_drop_bytes(src.path, now, &read_now))
         return failed(errno ? std::strerror(errno) : "no longer a drop file");
+    // Another file under the same name (a link put in its place, or a copy
+    // renamed over it) is not the caller's record, whatever it holds.
+    const char *swapped = "replaced by another file since the door started";
+    const char *linked = "replaced by a symbolic link since the door started";
+    if (src.identity.known && read_now.link && !src.identity.link) return failed(linked);
+    if (src.identity.known && (read_now.dev != src.identity.dev || read_now.ino != src.identity.ino))
+        return failed(swapped);
     if (now != src.bytes) return failed("changed by another program since the door started");
-    if (int err = replace_file(src.path, out)) return failed(std::strerror(err));
+    if (int err = replace_file(src.path, out, &src.identity))
+        return failed(err == kNotTheFileRead ? swapped : std::strerror(err));
     src.bytes = out;
     return true;
 }
