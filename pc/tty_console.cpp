@@ -31,6 +31,10 @@ struct termios g_saved;
 // Bells queue behind a pending frame; a terminal that takes nothing gets no more.
 constexpr size_t kMaxPending = 1 << 20;
 
+// At the end: how long the last frame may take, then the restore.
+constexpr int kLastFrameMs = 200;
+constexpr int kRestoreMs = 2000;
+
 }  // namespace
 
 void tty_console_emergency_restore() {
@@ -38,8 +42,17 @@ void tty_console_emergency_restore() {
     g_active = 0;
     // Best effort on the non-blocking descriptor: a stuck terminal must not
     // hold up a dying process.
-    ssize_t ignored = write(g_fd, kTerminalLeave, sizeof kTerminalLeave - 1);
-    (void)ignored;
+    int saved_errno = errno;
+    ssize_t n = write(g_fd, kTerminalLeave, sizeof kTerminalLeave - 1);
+    if (n < 0 && errno == EAGAIN) {
+        // A full buffer: dropped unread, so the restore gets in (CAN ends a
+        // sequence cut short).
+        tcflush(g_fd, TCOFLUSH);
+        n = write(g_fd, "\x18", 1);
+        if (n == 1) n = write(g_fd, kTerminalLeave, sizeof kTerminalLeave - 1);
+    }
+    (void)n;
+    errno = saved_errno;
     tcsetattr(g_fd, TCSANOW, &g_saved);
     fcntl(g_fd, F_SETFL, g_flags);
 }
@@ -132,10 +145,19 @@ bool TtyConsole::enter(std::string &error) {
 
 void TtyConsole::leave() {
     if (!raw_) return;
+    if (g_fd == fd_ && !g_active) gone_ = true;  // put back by the emergency restore already
     if (!gone_) {
-        drain(200);
-        out_ = kTerminalLeave;
-        drain(200);
+        drain(kLastFrameMs);
+        if (!out_.empty()) {
+            // Behind (a flood filled its buffer): what it has not read yet
+            // is of a screen about to go, and must not keep the restore out.
+            // CAN ends a sequence cut short.
+            out_.clear();
+            tcflush(fd_, TCOFLUSH);
+            out_ = "\x18";
+        }
+        out_ += kTerminalLeave;
+        drain(kRestoreMs);
     }
     out_.clear();
     tcsetattr(fd_, TCSANOW, &saved_);

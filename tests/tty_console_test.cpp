@@ -306,6 +306,41 @@ TEST_F(TtyConsoleTest, NeverBlocksOnATerminalThatDoesNotRead) {
     EXPECT_FALSE(console_->gone());
 }
 
+// A terminal behind at the end (a flood filled its buffer and it reads
+// nothing while the door leaves): the frames it has not read are dropped, so
+// the restore still arrives, last, and the mode is the one found. The same
+// from the signal handler's path.
+TEST_F(TtyConsoleTest, TheRestoreArrivesOnATerminalThatIsBehind) {
+    const std::string leave = kTerminalLeave;
+    for (bool emergency : {false, true}) {
+        SCOPED_TRACE(emergency ? "emergency restore" : "restore");
+        if (emergency) {
+            console_.reset();
+            close(master_);
+            ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        }
+        open_console();
+        std::mt19937 rng(11);
+        Screen s;
+        for (int frame = 0; frame < 100; ++frame) {
+            for (int r = 1; r <= 23; ++r)
+                for (int c = 1; c <= 80; ++c)
+                    s.set(r, c, Cell{static_cast<uint8_t>('A' + rng() % 26), static_cast<uint8_t>(rng())});
+            console_->show(s);
+        }
+        struct pollfd full = {slave_, POLLOUT, 0};
+        ASSERT_EQ(::poll(&full, 1, 0), 0) << "the terminal is not behind";
+        if (emergency)
+            tty_console_emergency_restore();
+        else
+            console_->restore();
+        EXPECT_TRUE(same_mode(mode_now(), original_));
+        const std::string got = received();
+        ASSERT_GE(got.size(), leave.size());
+        EXPECT_EQ(got.substr(got.size() - leave.size()), leave);
+    }
+}
+
 TEST_F(TtyConsoleTest, HangUpStopsTheConsole) {
     open_console();
     received();
