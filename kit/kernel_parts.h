@@ -51,7 +51,7 @@ void kit_shell();
 // the terminals back.
 void signals_install();
 void signals_restore();
-// The terminating signal that arrived (SIGHUP, SIGTERM, SIGINT), or 0; taken once.
+// The ending signal that arrived (pc/ending_signals.h), or 0; taken once.
 int signals_take_pending();
 // The terminating signals as a descriptor for the kernel's wait (-1 when
 // there is none), and taking what it holds into signals_take_pending().

@@ -14,6 +14,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/shell_process.h"
+#include "pc/ending_signals.h"
 
 namespace {
 const char *shell_program() {
@@ -56,8 +57,8 @@ struct ShellStart {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        signal(s, SIG_DFL);
+    for (int s : kEndingSignals) signal(s, SIG_DFL);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(s, SIG_DFL);
     child_streams(start.tty, start.line_on_stdio);
     char *argv[] = {const_cast<char *>(start.program), nullptr};
     if (std::strchr(start.program, '/'))
@@ -81,7 +82,10 @@ bool run_and_wait(const char *program) {
     }
     ShellProcess shell;
     if (!shell.start(start.tty, exec_shell, &start)) return true;  // no shell: the door goes on
-    if (shell.wait(kit.line.get(), kit.console.get()) == ShellProcess::End::Exited) return true;
+    const ShellProcess::End end = shell.wait(kit.line.get(), kit.console.get());
+    if (end == ShellProcess::End::Exited) return true;
+    // Stopped from outside: the chat log says so, as it does outside a shell.
+    if (end == ShellProcess::End::Signalled && shell.signal() != SIGHUP) chat_log_stopped(shell.signal());
     shell.end_group();
     return false;
 }

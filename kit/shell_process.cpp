@@ -133,7 +133,7 @@ void ShellProcess::give_back_terminal() {
 ShellProcess::End ShellProcess::wait(Line *line, Console *console) {
     for (;;) {
         if (reaped(WNOHANG)) return End::Exited;
-        if (signals_take_pending() != 0) return End::Signalled;
+        if ((signal_ = signals_take_pending()) != 0) return End::Signalled;
         if (line) {
             line->on_ready(0);
             if (!line->carrier()) return End::CarrierLost;

@@ -2,7 +2,7 @@
 // a process group of its own (so the door can end it with everything it
 // started) and is killed by the system if the door dies first. While it
 // runs the door blocks without polling on the shell's end, the caller's line
-// and the door's ending signals (SIGHUP, SIGTERM, SIGINT): a caller who
+// and the door's ending signals (pc/ending_signals.h): a caller who
 // hangs up or a BBS that ends the door does not wait for the sysop.
 #pragma once
 #include <sys/types.h>
@@ -31,6 +31,8 @@ public:
     // what he types is read and stays queued in the line. A `console` that
     // relays the shell's terminal is served meanwhile.
     End wait(Line *line, Console *console = nullptr);
+    // The ending signal that made wait() return Signalled.
+    int signal() const { return signal_; }
 
     // Ends the shell's process group: SIGHUP, as a hang-up would, then
     // SIGKILL for whatever is still there after a short grace. Reaps the
@@ -50,4 +52,5 @@ private:
     int exit_fd_ = -1;      // readable once the shell has ended: a pidfd, or
     bool by_sigchld_ = false;  // a signalfd for SIGCHLD where there are none
     int tty_ = -1;          // terminal handed to the shell's group, -1 none
+    int signal_ = 0;
 };

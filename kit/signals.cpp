@@ -1,10 +1,10 @@
-// Signals. SIGHUP, SIGTERM and SIGINT stay blocked, so they arrive only
-// where the door waits and the next kernel pass ends the door the way a lost
-// carrier does: the kernel's wait reads them from a signalfd among the
-// descriptors it watches, and the other waits (a page's tones, the sysop's
-// shell) let them in to a handler that only notes them. A crash puts the
-// terminals back and the speaker off using nothing but async-signal-safe
-// calls, then dies of the same signal.
+// Signals. The ending ones (pc/ending_signals.h) stay blocked, so they
+// arrive only where the door waits and the next kernel pass ends the door
+// the way a lost carrier does: the kernel's wait reads them from a signalfd
+// among the descriptors it watches, and the other waits (a page's tones, the
+// sysop's shell) let them in to a handler that only notes them. SIGPIPE is
+// ignored. A crash puts the terminals back and the speaker off using nothing
+// but async-signal-safe calls, then dies of the same signal.
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "kit/kernel_parts.h"
 #include "kit/line/open.h"
 #include "pc/console_open.h"
+#include "pc/ending_signals.h"
 #include "pc/wait_set.h"
 
 namespace {
@@ -22,9 +23,8 @@ int signal_fd = -1;
 uint64_t signal_fd_owner = 0;
 sigset_t saved_mask;
 
-constexpr int kEnding[] = {SIGHUP, SIGTERM, SIGINT};
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction saved_ending[3], saved_crash[5], saved_pipe;
+struct sigaction saved_ending[kEndingSignalCount], saved_crash[5];
 
 extern "C" void on_ending(int sig) { pending = sig; }
 
@@ -45,7 +45,8 @@ void signals_install() {
 
     sigset_t block;
     sigemptyset(&block);
-    for (int s : kEnding) sigaddset(&block, s);
+    add_ending_signals(block);
+    sigdelset(&block, SIGPIPE);
     sigprocmask(SIG_BLOCK, &block, &saved_mask);
     signal_fd = signalfd(-1, &block, SFD_NONBLOCK | SFD_CLOEXEC);
     signal_fd_owner = next_wait_owner();
@@ -53,26 +54,24 @@ void signals_install() {
     struct sigaction sa {};
     sa.sa_handler = on_ending;
     sigfillset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &sa, &saved_ending[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < kEndingSignalCount; ++i)
+        sigaction(kEndingSignals[i], kEndingSignals[i] == SIGPIPE ? &ignore : &sa, &saved_ending[i]);
 
     struct sigaction crash {};
     crash.sa_handler = on_crash;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND;
     for (int i = 0; i < 5; ++i) sigaction(kCrash[i], &crash, &saved_crash[i]);
-
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved_pipe);
 }
 
 void signals_restore() {
     if (!installed) return;
     installed = false;
-    for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &saved_ending[i], nullptr);
+    for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &saved_ending[i], nullptr);
     for (int i = 0; i < 5; ++i) sigaction(kCrash[i], &saved_crash[i], nullptr);
-    sigaction(SIGPIPE, &saved_pipe, nullptr);
     sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
     if (signal_fd >= 0) close(signal_fd);
     signal_fd = -1;

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 
 #include "pc/console_wire.h"
+#include "pc/ending_signals.h"
 #include "sysop/live_doors.h"
 
 namespace {
@@ -31,14 +32,27 @@ constexpr size_t kMaxToDoor = 1 << 16;       // keys for a door that reads nothi
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[r\x1b[?1l\x1b>\x1b[999;1H\x1b[?1049l";
 constexpr char kEnter[] = "\x1b[?1049h\x1b[0m\x1b[2J";
 
-void write_all(int fd, const char *data, size_t size) {
+bool write_all(int fd, const char *data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+// The terminal's own screen back. Through standard output as the screen
+// went; when that is a pipe whose reader is gone (`attach | tee log`, tee
+// killed), straight to the terminal the keys came from.
+void leave_terminal(int in, int out) {
+    if (write_all(out, kLeave, sizeof kLeave - 1) || isatty(out)) return;
+    const char *name = ttyname(in);
+    int tty = name ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (tty < 0) return;
+    write_all(tty, kLeave, sizeof kLeave - 1);
+    close(tty);
 }
 
 void terminal_size(int fd, int &columns, int &rows) {
@@ -74,17 +88,23 @@ private:
     struct termios saved_ {};
 };
 
-// SIGWINCH, SIGHUP and SIGTERM as a descriptor while the attach runs.
+// SIGWINCH and the ending signals as a descriptor while the attach runs:
+// each ending one ends it with the terminal put back.
 class Signals {
 public:
     Signals() {
         sigset_t set;
         sigemptyset(&set);
-        for (int s : {SIGWINCH, SIGHUP, SIGTERM}) sigaddset(&set, s);
+        sigaddset(&set, SIGWINCH);
+        add_ending_signals(set);
         sigprocmask(SIG_BLOCK, &set, &saved_);
         fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     }
     ~Signals() {
+        // Whatever came meanwhile is taken here: the attach has ended, and a
+        // SIGPIPE of its last write must not kill the tool once unblocked.
+        while (take() != 0) {
+        }
         if (fd_ >= 0) close(fd_);
         sigprocmask(SIG_SETMASK, &saved_, nullptr);
     }
@@ -210,7 +230,7 @@ AttachEnd attach_session(const std::string &path, std::string &message) {
         }
     }
     close(sock);
-    write_all(out, kLeave, sizeof kLeave - 1);
+    leave_terminal(in, out);
     return end;
 }
 

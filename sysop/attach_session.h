@@ -1,7 +1,8 @@
 // One attach to a door's console socket from the sysop's terminal: raw mode,
 // the door's screen drawn whole and then live, the sysop's keys to the door,
 // Ctrl-] to detach. The terminal is left as it was found (its own screen
-// back, attributes reset, the original mode), also on SIGHUP and SIGTERM.
+// back, attributes reset, the original mode), also on each ending signal
+// (pc/ending_signals.h).
 #pragma once
 #include <string>
 
@@ -9,7 +10,7 @@ enum class AttachEnd {
     Detached,     // Ctrl-]
     DoorEnded,    // the door closed the socket
     TakenOver,    // another sysop attached; `message` says so
-    Signalled,    // SIGHUP or SIGTERM: the tool ends
+    Signalled,    // an ending signal: the tool ends
     Failed,       // nobody listens at the path, or the terminal is no terminal
 };
 

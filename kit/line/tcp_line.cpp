@@ -1,5 +1,7 @@
 #include "kit/line/tcp_line.h"
 
+#include "pc/ending_signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,9 +25,7 @@ int wait_fd(int fd, short events, int timeout_ms) {
     struct pollfd p = {fd, events, 0};
     sigset_t mask;
     sigfillset(&mask);
-    sigdelset(&mask, SIGHUP);
-    sigdelset(&mask, SIGTERM);
-    sigdelset(&mask, SIGINT);
+    remove_ending_signals(mask);
     struct timespec ts, *tsp = nullptr;
     if (timeout_ms >= 0) {
         ts.tv_sec = timeout_ms / 1000;

@@ -414,6 +414,81 @@ INSTANTIATE_TEST_SUITE_P(
                       ShellCase{"DoorKilled", Interruption::DoorKilled}),
     [](const ::testing::TestParamInfo<ShellCase> &info) { return std::string(info.param.name); });
 
+// Every signal that ends the door from outside ends it as SIGTERM does, in
+// the chat and with the sysop in a shell, on a terminal console: the
+// console's mode and its own screen back, the shell's group ended, the chat
+// log's end line naming the signal, the minutes written back.
+struct SignalCase {
+    int sig;
+    bool in_shell;
+};
+
+class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndingSignal, EndsTheDoorAsSigtermDoes) {
+    const SignalCase &c = GetParam();
+    DoorRun run;
+    const std::string original = e2e::door_sys();
+    socket_caller(run, original, {"ChatLog chat.log"});
+    const std::string pids = run.dir().file("shell.pids");
+    run.dir().write("shell.sh",
+                    "#!/bin/sh\n"
+                    "sleep 60 &\n"
+                    "echo $$ $! > " + pids + ".new && mv " + pids + ".new " + pids + "\n"
+                    "sleep 60\n",
+                    true);
+    run.env("COMSPEC", run.dir().file("shell.sh"));
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] { return in_chat(run); })) << run.diagnostics();
+    ASSERT_TRUE(run.caller().send("Hello sysop\r"));
+    ASSERT_TRUE(run.wait([&] { return run.dir().read("chat.log").find("Hello sysop") != std::string::npos; }))
+        << run.diagnostics();
+    ASSERT_TRUE(run.console().send(kDown));
+    ASSERT_TRUE(run.wait([&] { return console_shows(run, "Time left: 44 min"); })) << run.diagnostics();
+    pid_t shell = 0, job = 0;
+    if (c.in_shell) {
+        ASSERT_TRUE(run.console().send("\x1bj"));
+        ASSERT_TRUE(run.wait([&] { return run.dir().exists("shell.pids"); })) << run.diagnostics();
+        std::istringstream in(run.dir().read("shell.pids"));
+        in >> shell >> job;
+        ASSERT_GT(shell, 0);
+        ASSERT_GT(job, 0);
+    } else {
+        ASSERT_FALSE(e2e::same_mode(run.console_pty()->mode(), run.console_pty()->before));
+    }
+    run.process().signal(c.sig);
+    EXPECT_EQ(run.wait_exit(), 1) << run.diagnostics();
+
+    EXPECT_TRUE(e2e::same_mode(run.console_pty()->mode(), run.console_pty()->before));
+    const std::string &console = run.console().received();
+    const size_t left = console.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << "the console's own screen is not given back";
+    EXPECT_TRUE(console.rfind("\x1b[?1049h") == std::string::npos || console.rfind("\x1b[?1049h") < left);
+    if (c.in_shell) {
+        EXPECT_TRUE(ends_soon(shell)) << "the shell outlived the door";
+        EXPECT_TRUE(ends_soon(job)) << "the shell's job outlived the door";
+    }
+    const std::string log = run.dir().read("chat.log");
+    const std::string end = std::string("Chat ended: the door was stopped (") + strsignal(c.sig) + ")\n";
+    ASSERT_GE(log.size(), end.size());
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+    EXPECT_EQ(run.dir().read("DOOR.SYS"), with_minutes(original, 44));
+}
+
+std::vector<SignalCase> ending_signal_cases() {
+    std::vector<SignalCase> out;
+    for (bool in_shell : {false, true})
+        for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM})
+            out.push_back({sig, in_shell});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_signal_cases()),
+                         [](const ::testing::TestParamInfo<SignalCase> &info) {
+                             std::string name = sigabbrev_np(info.param.sig);
+                             return name + (info.param.in_shell ? "InTheShell" : "InTheChat");
+                         });
+
 #else
 TEST(ExitPathsE2e, NeedsLibvterm) { GTEST_SKIP() << "libvterm is not installed"; }
 #endif

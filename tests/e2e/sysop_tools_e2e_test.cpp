@@ -197,14 +197,16 @@ TEST(SysopTools, TheSysopsTerminalKeysWorkThroughTheAttach) {
     }
 }
 
-// A sysop whose ssh session hangs up, or whose attach is killed, gets the
-// terminal back as it was found, and the door goes on.
+// A sysop whose ssh session hangs up, or whose attach is killed by any
+// signal that ends it, gets the terminal back as it was found, and the door
+// goes on.
 TEST(SysopTools, HangUpAndTermLeaveTheTerminalAsFound) {
     e2e::TempDir tmp;
     DoorRun door;
     ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
     ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
-    for (int sig : {SIGHUP, SIGTERM}) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                    SIGVTALRM}) {
         SCOPED_TRACE(strsignal(sig));
         ToolRun sysop;
         ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path()));
@@ -221,6 +223,33 @@ TEST(SysopTools, HangUpAndTermLeaveTheTerminalAsFound) {
         EXPECT_GT(leave, bar);
         EXPECT_FALSE(door.process().ended()) << door.diagnostics();
     }
+}
+
+// `quortela attach 1 | tee log` with tee gone: the next screen bytes meet a
+// pipe nobody reads (SIGPIPE), and the terminal the keys came from still
+// gets its mode and its own screen back.
+TEST(SysopTools, AnAttachIntoABrokenPipeLeavesTheTerminalAsFound) {
+    e2e::TempDir tmp;
+    DoorRun door;
+    ASSERT_TRUE(start_door(door, tmp.path(), 1)) << door.diagnostics();
+    ASSERT_TRUE(socket_up(door, tmp, 1)) << door.diagnostics();
+    int tee[2];
+    ASSERT_EQ(pipe(tee), 0);
+    ToolRun sysop;
+    ASSERT_TRUE(sysop.start({"attach", "1"}, tmp.path(), {}, tee[1]));
+    close(tee[1]);
+    e2e::Endpoint log(tee[0]);
+    ASSERT_TRUE(sysop.wait([&] { return log.received().find("Top :") != std::string::npos; },
+                           {&door.caller(), &log}))
+        << log.received() << door.diagnostics();
+    ASSERT_FALSE(e2e::same_mode(sysop.pty().mode(), sysop.pty().before));
+    log.close();
+    ASSERT_TRUE(sysop.terminal().send("x"));  // echoed by the door: screen bytes for the pipe
+    EXPECT_EQ(sysop.wait_exit(), 1) << sysop.output();
+    EXPECT_TRUE(e2e::same_mode(sysop.pty().mode(), sysop.pty().before));
+    EXPECT_NE(sysop.output().find("\x1b[?1049l"), std::string::npos) << "the terminal's own screen is not given back";
+    EXPECT_NE(sysop.output().find("\x1b[?25h"), std::string::npos) << "the cursor is not shown";
+    EXPECT_FALSE(door.process().ended()) << door.diagnostics();
 }
 
 // The size of the sysop's terminal follows it: too small gets the notice,

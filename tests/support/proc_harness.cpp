@@ -699,11 +699,11 @@ ToolRun::ToolRun() = default;
 ToolRun::~ToolRun() { process_.kill_now(); }
 
 bool ToolRun::start(const std::vector<std::string> &args, const std::string &tmpdir,
-                    const std::vector<std::pair<std::string, std::string>> &env) {
+                    const std::vector<std::pair<std::string, std::string>> &env, int output) {
     if (pty_.slave < 0 || binary_path().empty()) return false;
     Launch l;
     l.args = args;
-    l.fds = {{0, pty_.slave}, {1, pty_.slave}, {2, pty_.slave}};
+    l.fds = {{0, pty_.slave}, {1, output >= 0 ? output : pty_.slave}, {2, pty_.slave}};
     l.env = env;
     l.env.push_back({"QUORTELA_TMPDIR", tmpdir});
     l.as = as_;

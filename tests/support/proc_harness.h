@@ -306,8 +306,9 @@ public:
     ToolRun(const ToolRun &) = delete;
     ToolRun &operator=(const ToolRun &) = delete;
 
+    // `output`, when given, is the tool's standard output instead of the terminal.
     bool start(const std::vector<std::string> &args, const std::string &tmpdir,
-               const std::vector<std::pair<std::string, std::string>> &env = {});
+               const std::vector<std::pair<std::string, std::string>> &env = {}, int output = -1);
     // The tool runs as this user (a root test); chosen before start().
     void run_as(const other_user::Account &who) { as_ = &who; }
     // The terminal's size as the tool sees it (and a SIGWINCH for it), and
