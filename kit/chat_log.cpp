@@ -13,6 +13,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/term/cp437.h"
+#include "pc/descriptor_reserve.h"
 #include "pc/pc.h"
 
 namespace {
@@ -77,6 +78,7 @@ bool ChatLog::open_file() {
     // a regular file is taken, and never through a symbolic link: a link
     // someone else put there would have the chat appended to a file of
     // their choosing, or a dangling one create it.
+    DescriptorsInUse reserve;  // clients of the console may have filled the table
     int fd = ::open(path_.c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
     // ENXIO: a FIFO without a reader, or a socket.

@@ -8,6 +8,7 @@
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/fields.h"
 #include "kit/startup_report.h"
+#include "pc/descriptor_reserve.h"
 
 
 namespace {
@@ -86,6 +87,8 @@ bool dropfile_read() {
 
 dropfile::WriteBackResult dropfile_write_back() {
     if (od_control.od_info_type == INFO_CUSTOM) return {};
+    // Clients of the console may have filled the descriptor table.
+    DescriptorsInUse reserve;
     return dropfile::write_back(od_control.user_timelimit, od_control.user_security);
 }
 

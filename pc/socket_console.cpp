@@ -2,6 +2,7 @@
 
 #include "kit/term/cp437.h"
 #include "pc/console_size.h"
+#include "pc/descriptor_reserve.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
 #include "pc/clock.h"
@@ -199,6 +200,7 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
     g_ino = st.st_ino;
     g_ctime = st.st_ctim;
     g_have_path = 1;
+    descriptor_reserve_fill();
     std::unique_ptr<SocketConsole> c(new SocketConsole(fd, ep, where, mode));
     c->dev_ = st.st_dev;
     c->ino_ = st.st_ino;
@@ -263,6 +265,7 @@ void SocketConsole::on_ready(short) {
 // client blocked too long is let go, a lone Escape is settled.
 void SocketConsole::timers(int64_t now) {
     settle_pending(now);
+    accept_again(now);
     if (blocked_since_ >= 0 && now - blocked_since_ >= wire::kBlockedMs) detach();
     keys_.expire(now);
 }
@@ -276,6 +279,7 @@ int SocketConsole::timeout_ms() const {
     };
     for (const Pending &p : pending_) bound(p.deadline);
     if (blocked_since_ >= 0) bound(blocked_since_ + wire::kBlockedMs);
+    if (accept_paused_until_ >= 0) bound(accept_paused_until_);
     return best;
 }
 
@@ -317,6 +321,12 @@ void SocketConsole::accept_clients() {
         int c = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINTR) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued, the socket readable: asked
+                // again at once this would spin. It waits a while unwatched.
+                forget_fd(listen_);
+                accept_paused_until_ = monotonic_ms() + kAcceptBackOffMs;
+            }
             return;
         }
         epoll_event ev{};
@@ -329,8 +339,31 @@ void SocketConsole::accept_clients() {
         // Nothing is drawn before the client has had its chance to say what
         // it is: `quortela attach` would get a frame in the wrong colours.
         // A raw client's first key, or kAnnounceMs of silence, attaches it.
+        make_room_for_a_question();
         pending_.push_back(Pending{c, monotonic_ms() + wire::kAnnounceMs, {}});
     }
+}
+
+// The oldest question goes; what it has sent already still counts (an
+// attach that spoke in time is taken).
+void SocketConsole::make_room_for_a_question() {
+    while (pending_.size() >= kMaxQuestions) {
+        const int oldest = pending_.front().fd;
+        read_pending(pending_.front());
+        if (pending_.empty() || pending_.front().fd != oldest) continue;
+        pending_.erase(pending_.begin());
+        forget_fd(oldest);
+        close(oldest);
+    }
+}
+
+void SocketConsole::accept_again(int64_t now) {
+    if (accept_paused_until_ < 0 || now < accept_paused_until_ || listen_ < 0) return;
+    accept_paused_until_ = -1;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listen_;
+    epoll_ctl(ep_, EPOLL_CTL_ADD, listen_, &ev);
 }
 
 // A client's first bytes: a message says what it is; anything else (or
@@ -446,6 +479,11 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
         // A watch that comes while the page rings still hears of it: it may
         // have seen the socket a moment before the page began.
         if (!page_.empty() && status_ && status_().state == "page-ringing" && !tell_watcher(fd)) {
+            forget_fd(fd);
+            close(fd);
+            return true;
+        }
+        if (watchers_.size() >= kMaxWatchers) {
             forget_fd(fd);
             close(fd);
             return true;

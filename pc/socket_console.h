@@ -11,6 +11,13 @@
 // pending, and the frame drawn once the client caught up carries every
 // change made meanwhile; a client that takes nothing for a few seconds is
 // detached.
+//
+// Bounded: at most kMaxQuestions clients that have not said what they are
+// (the oldest goes first, after a last look at what it sent, so an attach
+// always gets in) and kMaxWatchers watchers (more are refused). When accept
+// finds no descriptor free, the socket is left alone for kAcceptBackOffMs
+// instead of being tried again at once; a few descriptors stay in reserve
+// for the door's own files (pc/descriptor_reserve.h).
 #pragma once
 #include <sys/types.h>
 #include <time.h>
@@ -32,6 +39,9 @@ public:
     static constexpr const char *kRefusal =
         "Another sysop is attached to this console; try again later.\r\n";
     static constexpr const char *kTakenOver = "taken over by another sysop session";
+    static constexpr size_t kMaxQuestions = 8;
+    static constexpr size_t kMaxWatchers = 8;
+    static constexpr int kAcceptBackOffMs = 250;
 
     // Creates and listens on `path`. A stale socket left by an earlier run is
     // replaced; a door still listening there (an orphan of the same node) is
@@ -84,6 +94,8 @@ private:
     bool watch_fd(int fd, bool out);
     void forget_fd(int fd);
     void accept_clients();
+    void make_room_for_a_question();
+    void accept_again(int64_t now);
     void read_pending(Pending &p);
     void settle_pending(int64_t now);
     void timers(int64_t now);
@@ -113,6 +125,7 @@ private:
     bool client_announced_ = false;
     bool want_out_ = false;
     int64_t blocked_since_ = -1;
+    int64_t accept_paused_until_ = -1;  // out of descriptors: not listening until then
     bool replaced_ = false;
     int pty_master_ = -1, pty_slave_ = -1;
     std::string path_;

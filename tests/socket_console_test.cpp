@@ -12,13 +12,16 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "kit/term/screen.h"
+#include "pc/descriptor_reserve.h"
 
 namespace {
 
@@ -647,6 +650,110 @@ TEST_F(SocketConsoleTest, OtherFilesAndBadPathsAreRefused) {
     EXPECT_FALSE(SocketConsole::open("", error));
     EXPECT_FALSE(SocketConsole::open(dir_ + "/" + std::string(200, 'x'), error));
     EXPECT_FALSE(SocketConsole::open("/nonexistent-dir/console", error));
+}
+
+// At most kMaxQuestions clients that have not said what they are: a new one
+// closes the oldest. An attach that spoke is taken even as the oldest, and
+// stays attached through more of them.
+TEST_F(SocketConsoleTest, TheOldestQuestionGoesAndAnAttachAlwaysGetsIn) {
+    open_console();
+    const size_t n = SocketConsole::kMaxQuestions;
+    int sysop = connect_client();
+    ASSERT_TRUE(send_all(sysop, wire::message({"attach", "80", "25", "16"})));
+    std::vector<int> silent;
+    for (size_t i = 0; i < n; ++i) silent.push_back(connect_client());
+    EXPECT_TRUE(console_->attached());
+    for (size_t i = 0; i < n; ++i) silent.push_back(connect_client());
+    // The first n silent ones were closed to make room; the last n wait.
+    for (size_t i = 0; i < n; ++i) EXPECT_TRUE(closed_by_door(silent[i])) << i;
+    EXPECT_TRUE(console_->attached());
+    Screen screen;
+    screen.write("still the sysop's", 17);
+    console_->show(screen);
+    EXPECT_NE(read_client(sysop).find("still the sysop's"), std::string::npos);
+}
+
+// At most kMaxWatchers watchers; the ones beyond are closed, the first keep
+// hearing of a page.
+TEST_F(SocketConsoleTest, WatchersBeyondTheLimitAreRefused) {
+    open_console();
+    const size_t n = SocketConsole::kMaxWatchers;
+    std::vector<int> watchers;
+    for (size_t i = 0; i < n + 3; ++i) {
+        watchers.push_back(connect_client());
+        announce(watchers.back(), {"watch"});
+    }
+    for (size_t i = n; i < n + 3; ++i) EXPECT_TRUE(closed_by_door(watchers[i])) << i;
+    console_->page_started("John", "hi");
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_NE(read_client(watchers[i]).find("page"), std::string::npos) << i;
+}
+
+// Out of descriptors, accept fails while connections stay queued: the
+// console leaves its socket alone for a while instead of asking again at
+// once, so a door waiting on it spends little CPU time; the reserve still
+// gives the door a file to open. Run in a child, whose limit it sets.
+TEST_F(SocketConsoleTest, OutOfDescriptorsTheConsoleBacksOff) {
+    int report[2], go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        close(go[1]);
+        std::string error;
+        auto c = SocketConsole::open(path_, error, ColourMode::Ansi16);
+        if (!c) _exit(2);
+        int lowest_free = dup(0);
+        close(lowest_free);
+        struct rlimit none_left = {rlim_t(lowest_free), rlim_t(lowest_free)};
+        if (setrlimit(RLIMIT_NOFILE, &none_left) != 0) _exit(3);
+        if (write(report[1], "r", 1) != 1) _exit(4);
+        for (;;) {
+            struct pollfd fds[2] = {{c->poll_fd(), POLLIN, 0}, {go[0], POLLIN, 0}};
+            int rc = ::poll(fds, 2, c->timeout_ms());
+            if (rc > 0 && fds[1].revents) break;
+            c->on_ready(rc > 0 ? fds[0].revents : 0);
+        }
+        struct rusage use {};
+        getrusage(RUSAGE_SELF, &use);
+        long cpu_ms = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000 +
+                      (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000;
+        int opened;
+        {
+            DescriptorsInUse reserve;
+            opened = ::open("/dev/null", O_RDONLY);
+        }
+        std::string out = std::to_string(cpu_ms) + " " + (opened >= 0 ? "opened" : "none");
+        if (write(report[1], out.data(), out.size()) != ssize_t(out.size())) _exit(5);
+        _exit(0);
+    }
+    close(report[1]);
+    close(go[0]);
+    char ready = 0;
+    ASSERT_EQ(read(report[0], &ready, 1), 1);
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path_.c_str());
+        connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        clients_.push_back(fd);
+    }
+    // A while of the child's waiting; only its CPU time is judged.
+    ::poll(nullptr, 0, 1000);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(report[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    long cpu_ms = std::stol(got);
+    EXPECT_LT(cpu_ms, 300) << "CPU time of a second's wait";
+    EXPECT_NE(got.find("opened"), std::string::npos) << got;
 }
 
 }  // namespace

@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pc/console_wire.h"
 #include "tests/support/proc_harness.h"
 
 namespace {
@@ -189,6 +197,106 @@ TEST(ConsoleSocket, AnUnsafeConsoleDirectoryIsRefusedBeforeTheCaller) {
     EXPECT_EQ(run.wait_exit(), 0);
     EXPECT_EQ(run.stderr_text().find("Waiting for a telnet caller"), std::string::npos)
         << run.stderr_text();
+}
+
+// The door's CPU time so far, in clock ticks (user and system).
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+int open_descriptors(pid_t pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// A client that connects without waiting: -1 while the door's queue is full.
+int connect_now(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// 200 clients at an open-file limit of 64, half of them watchers and half
+// saying nothing: the door keeps a few of each and descriptors to spare,
+// idles while they come (little CPU time), the sysop still attaches, and
+// the write-back at the end succeeds.
+TEST(ConsoleSocket, AFloodOfClientsAtALowFileLimit) {
+    constexpr int kLimit = 64, kClients = 200;
+    DoorRun run;
+    const std::string original = e2e::door_sys();
+    run.drop_file("DOOR.SYS", original);
+    run.config({"ChatLog chat.log"});
+    run.caller_on_socket(7);
+    run.console_on_socket();
+    run.limit_open_files(kLimit);
+    ASSERT_TRUE(run.start({"-P" + run.dir().path(), "--line=fd:7"})) << run.diagnostics();
+    ASSERT_TRUE(run.wait([&] {
+        return run.caller_screen().row_text(12).find("Top : John Smith") != std::string::npos;
+    })) << run.diagnostics();
+    const pid_t door = run.process().pid();
+
+    const std::string watch = wire::message({"watch"});
+    std::vector<int> flood;
+    const long before = cpu_ticks(door);
+    int most_open = 0;
+    for (int tries = 0; static_cast<int>(flood.size()) < kClients && tries < 20 * kClients; ++tries) {
+        int fd = connect_now(run.console_socket_path());
+        if (fd < 0) {
+            e2e::pump({&run.caller()}, 5);
+            continue;
+        }
+        if (flood.size() % 2 == 0) {
+            ssize_t sent = send(fd, watch.data(), watch.size(), MSG_NOSIGNAL);
+            (void)sent;
+        }
+        flood.push_back(fd);
+        most_open = std::max(most_open, open_descriptors(door));
+    }
+    // Flooded, the door waits rather than spins: a door at 100 % of a core
+    // would gather a tick per 10 ms of this.
+    for (int i = 0; i < 50; ++i) {
+        e2e::pump({&run.caller()}, 20);
+        most_open = std::max(most_open, open_descriptors(door));
+    }
+    const long spent = cpu_ticks(door) - before;
+    EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 2) << "CPU ticks while flooded";
+    EXPECT_LE(most_open, kLimit - 4) << "descriptors the door held";
+
+    // The sysop attaches through all of it and gives a minute back.
+    ASSERT_TRUE(run.attach_console()) << run.diagnostics();
+    ASSERT_TRUE(run.console().send(wire::message({"attach", "80", "25", "16"})));
+    ASSERT_TRUE(run.wait([&] { return bar_on_console(run); })) << run.diagnostics();
+    ASSERT_TRUE(run.console().send("\x1b[B"));
+    ASSERT_TRUE(run.wait([&] { return run.console_screen().contains("Time left: 44 min"); }))
+        << run.diagnostics();
+    ASSERT_TRUE(run.caller().send("still here\r"));
+    ASSERT_TRUE(run.wait([&] { return run.dir().exists("chat.log") &&
+                                      run.dir().read("chat.log").find("still here") != std::string::npos; }))
+        << run.diagnostics();
+    ASSERT_TRUE(run.console().send("\x1b"));
+    EXPECT_EQ(run.wait_exit(), 10) << run.diagnostics();
+    EXPECT_EQ(run.dir().read("DOOR.SYS"),
+              e2e::with_line(e2e::with_line(original, 18, "2640"), 19, "44"));
+    EXPECT_EQ(run.stderr_text().find("Too many open files"), std::string::npos) << run.stderr_text();
+    for (int fd : flood) close(fd);
 }
 
 #else

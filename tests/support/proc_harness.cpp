@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -362,6 +363,10 @@ bool DoorProcess::start(const Launch &launch) {
         if (value.empty()) unsetenv(name.c_str());
         else setenv(name.c_str(), value.c_str(), 1);
     }
+    if (launch.max_files > 0) {
+        struct rlimit files = {rlim_t(launch.max_files), rlim_t(launch.max_files)};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(124);
+    }
     if (launch.as && !other_user::become(*launch.as)) _exit(125);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
@@ -458,6 +463,7 @@ bool DoorRun::start(const std::vector<std::string> &args) {
     l.args.push_back("-C" + config_path());
     l.cwd = dir_.path();
     l.stderr_path = dir_.file("stderr.txt");
+    l.max_files = max_files_;
     l.env = env_;
     // Every door gets a console directory of its own: two doors of one node
     // on one directory would end each other.

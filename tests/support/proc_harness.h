@@ -150,6 +150,7 @@ struct Launch {
     std::string cwd;
     std::string stderr_path;                        // empty: /dev/null
     const other_user::Account *as = nullptr;        // run as this user (the test is root)
+    int max_files = 0;                              // RLIMIT_NOFILE of the child; 0: as it is
 };
 
 // The door in a new session without a controlling terminal; descriptors not
@@ -214,6 +215,7 @@ public:
     // The console, chosen before start():
     void console_on_pty();                        // --console=/dev/pts/N
     void console_on_socket();                     // --console=socket:DIR/console.sock
+    void limit_open_files(int n) { max_files_ = n; }  // the door's RLIMIT_NOFILE
     void console_as_configured() { console_kind_ = ConsoleKind::Configured; }  // no --console
     // The door's three standard streams on a pseudo-terminal of their own
     // (with a caller not on stdio), as ENiGMA½ starts every door. With
@@ -282,6 +284,7 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     CallerKind caller_kind_ = CallerKind::None;
     ConsoleKind console_kind_ = ConsoleKind::None;
+    int max_files_ = 0;
     std::unique_ptr<Pty> caller_pty_, console_pty_, std_pty_;
     bool std_pty_read_ = false;
     int door_socket_ = -1, door_socket_fd_ = -1;
