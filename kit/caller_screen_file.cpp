@@ -22,7 +22,7 @@ void caller_screen_write() {
                        : kit.terminal == Terminal::Ansi   ? "ansi"
                                                           : "plain";
     const Screen &s = kit.caller;
-    const std::string charset = kit.options.charset.empty() ? "cp437" : kit.options.charset;
+    const std::string charset = kit_caller_utf8() ? "utf8" : "cp437";
     std::string text = std::string(kind) + " " + charset + " " + std::to_string(s.row()) +
                        " " + std::to_string(s.col()) + "\n";
     char cell[5];

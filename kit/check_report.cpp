@@ -102,6 +102,7 @@ int kit_check_print(bool page_first) {
     }
     line("Node: " + std::to_string(od_control.od_node));
     line("Line: " + r.line_text);
+    if (!r.local) line("Charset: " + kit_charset_plan_text());
     line("Console: " + r.console_text);
     if (od_control.od_pagestartmin == 1440 && od_control.od_pageendmin == 1440)
         line(std::string("Paging hours today (") + weekday_name(weekday) + "): none, so the sysop " +

@@ -275,6 +275,8 @@ void od_init() {
                        od_control.system_name);
     }
     if (startup_report.dry_run) return;
+    // Before the first screen: which charset the caller's terminal shows.
+    caller_probe_run();
     status_draw();
     kit_refresh_local();
 }

@@ -121,6 +121,7 @@ void read_line() {
     bool room = take_caller_keys();
     if (room && kit.caller_held.empty()) {
         std::string bytes = kit.line->take_input();
+        caller_probe_late(bytes);
         if (!bytes.empty()) {
             note_activity();
             kit.caller_held += bytes;

@@ -18,6 +18,7 @@
 #include "kit/key_queue.h"
 #include "kit/kernel_notice.h"
 #include "kit/line/line.h"
+#include "kit/line/terminal_probe.h"
 #include "kit/options.h"
 #include "kit/term/layered_screen.h"
 #include "kit/term/screen.h"
@@ -90,6 +91,14 @@ struct KitState {
     bool caller_at_line_start = true;    // the last byte sent to the caller ended a line
 
     std::unique_ptr<Line> line;          // null in local mode
+    // What the caller's terminal was found to be (caller_probe.cpp).
+    struct CallerFound {
+        bool asked = false;              // the probe went out
+        TerminalProbe probe;
+        bool utf8 = false;               // output and input in UTF-8
+        bool vt = false;                 // scroll regions (the ANSI encoder's)
+        int64_t late_until = 0;          // a late answer is still taken out until then
+    } found;
     std::unique_ptr<Console> console;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Speaker> speaker;
@@ -166,6 +175,21 @@ void status_draw();
 const Screen &kit_local_shown();
 // Show the local screen on the sysop's console.
 void kit_refresh_local();
+
+// The caller's terminal asked what it is, before the first screen
+// (caller_probe.cpp): an ANSI caller, unless the sysop forced a charset.
+void caller_probe_run();
+// The caller's bytes `bytes` without an answer of the probe that came after
+// its wait (the kernel's hook on every read of the line).
+void caller_probe_late(std::string &bytes);
+// The caller's charset in use: UTF-8 (forced or found), else CP437.
+bool kit_caller_utf8();
+// The charset as the sysop's pages and `quortela check` name it:
+// "UTF-8", "CP437", with how it was chosen.
+std::string kit_caller_charset_text();
+// What a start would do about the charset, for quortela check: "Auto"
+// and how it decides, or the charset the sysop set.
+std::string kit_charset_plan_text();
 
 // Test seams.
 // How od_exit ends the process (default: exit()). Tests throw instead.

@@ -21,7 +21,7 @@ struct KitOptions {
     std::string line_spec;      // --line=... ("" = choose)
     std::string console_spec;   // --console=... ("" = choose)
     std::string console_socket; // ConsoleSocket: where the node's socket is (may hold %d)
-    std::string charset;        // "cp437" (default) or "utf8"
+    std::string charset;        // "auto" ("" too: the default), "cp437" or "utf8"
     std::string serial_device;  // configured serial device (may hold %d)
     std::string speaker;        // forced speaker backend ("" = first that works)
     std::string page_notify;    // command run when the page starts ringing

@@ -90,7 +90,7 @@ KitOption kit_command_option(const char *arg, std::string *why) {
     if (const char *v = option_value(arg, "--charset=")) {
         std::string name = charset_name(v);
         if (name.empty()) {
-            if (why) *why = std::string("unknown character set \"") + v + "\" (cp437 or utf8)";
+            if (why) *why = std::string("unknown character set \"") + v + "\" (auto, cp437 or utf8)";
             return KitOption::BadValue;
         }
         kit.options.charset = name;

@@ -176,7 +176,7 @@ Rows page(int n) {
         r.bottom = std::string(" Terminal: ") +
                    (od_control.user_rip ? "RIP " : "") +
                    (od_control.user_avatar ? "AVATAR" : od_control.user_ansi ? "ANSI" : "plain") +
-                   "   Screen: " + screen_lines();
+                   "   Charset: " + kit_caller_charset_text() + "   Screen: " + screen_lines();
         break;
     case 2:  // system and limits
         r.top = " Sysop: " + std::string(od_control.sysop_name) + "   System: " +

@@ -644,7 +644,7 @@ TEST_F(ConfigTest, LinesNotUnderstoodAreWarnedAboutWithTheirLineNumber) {
         {"Personality PCBoard", ""},
         {"Personality Maximus", "\"Maximus\" is none of STANDARD, REMOTEACCESS, WILDCAT and PCBOARD"},
         {"Charset utf-8", ""},
-        {"Charset EBCDIC", "Charset \"EBCDIC\" is neither CP437 nor UTF8; CP437 is used"},
+        {"Charset EBCDIC", "Charset \"EBCDIC\" is none of Auto, CP437 and UTF8; Auto is used"},
         {"Speaker auto", ""},
         {"Speaker loud", "Speaker \"loud\" is none of auto, evdev"},
         {"ScrollDistance 5", ""},

@@ -88,6 +88,9 @@ protected:
         clock_ = clock.get();
         auto line = std::make_unique<ScriptedLine>(clock_);
         line_ = line.get();
+        // A terminal that answers the kit's probe at once: the sides' keys
+        // keep their order from the start.
+        line_->respond_with(ScriptedLine::cp437_terminal);
         auto console = std::make_unique<FakeConsole>(clock_);
         console_ = console.get();
         kit_use(std::move(line), std::move(console), std::move(clock),

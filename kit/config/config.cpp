@@ -424,7 +424,7 @@ bool linux_keyword(const char *keyword, const char *value) {
     if (iequals(keyword, "Charset")) {
         std::string name = charset_name(value);
         if (name.empty())
-            line_warning("Charset \"" + shown(value) + "\" is neither CP437 nor UTF8; CP437 is used");
+            line_warning("Charset \"" + shown(value) + "\" is none of Auto, CP437 and UTF8; Auto is used");
         if (o.charset.empty()) o.charset = name;
         return true;
     }

@@ -312,6 +312,10 @@ void FdLine::send(std::string_view bytes) {
     write_some();
 }
 
+void FdLine::set_output_utf8(bool on) {
+    if (on != (charset_ != nullptr)) charset_ = on ? std::make_unique<Utf8Charset>() : nullptr;
+}
+
 void FdLine::flush(int timeout_ms) {
     int64_t deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {

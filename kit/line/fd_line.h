@@ -38,6 +38,7 @@ public:
     bool input_pending() const override { return !input_.empty(); }
     void hold_input(bool on) override;
     void send(std::string_view bytes) override;
+    void set_output_utf8(bool on) override;
     void flush(int timeout_ms) override;
     size_t unsent() const override;
     bool carrier() const override { return carrier_; }

@@ -35,6 +35,10 @@ public:
     // Queue output for the caller. Never blocks; the queue is bounded and
     // drops the oldest bytes only if the caller stops reading altogether.
     virtual void send(std::string_view bytes) = 0;
+    // From now on the kit's CP437 output goes to the caller as UTF-8 (on),
+    // or as it stands (off): the charset the caller's terminal was found to
+    // show.
+    virtual void set_output_utf8(bool /*on*/) {}
     // Write what is queued, waiting at most timeout_ms.
     virtual void flush(int timeout_ms) = 0;
     // Output the far end has not taken yet: what is queued here and, where

@@ -2,6 +2,31 @@
 
 #include <algorithm>
 
+#include "kit/term/cp437.h"
+
+std::string ScriptedLine::cp437_terminal(std::string_view sent) {
+    return sent.find("\x1b[6n") != std::string_view::npos ? "\x1b[1;3R" : "";
+}
+
+void ScriptedLine::send(std::string_view b) {
+    std::string converted;
+    if (utf8_) {
+        converted = cp437_to_utf8(b);
+        b = converted;
+    }
+    sent_.append(b);
+    if (clock_ && !b.empty()) last_sent_at_ = clock_->now_ms();
+    if (!responder_) return;
+    std::string answer = responder_(b);
+    if (answer.empty()) return;
+    // In time order among what is scripted: the answer comes after the
+    // keys due before it.
+    const int64_t at = (clock_ ? clock_->now_ms() : 0) + answer_after_;
+    auto it = script_.begin();
+    while (it != script_.end() && (it->first < 0 || it->first <= at)) ++it;
+    script_.insert(it, {at, std::move(answer)});
+}
+
 bool ScriptedLine::ready(const std::pair<int64_t, std::string> &e) const {
     return e.first < 0 || (clock_ && clock_->now_ms() >= e.first);
 }
@@ -32,11 +57,6 @@ bool ScriptedLine::carrier() const {
     if (!carrier_) return false;
     if (drop_at_ >= 0 && clock_ && clock_->now_ms() >= drop_at_) return false;
     return !(drop_when_done_ && script_.empty());
-}
-
-void ScriptedLine::send(std::string_view b) {
-    sent_.append(b);
-    if (clock_ && !b.empty()) last_sent_at_ = clock_->now_ms();
 }
 
 size_t ScriptedLine::unsent() const {

@@ -2,6 +2,7 @@
 // the kit's clock) and every byte the kit sent, kept for decoding.
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -45,7 +46,21 @@ public:
     // Milliseconds until the next timed input or a carrier drop set with
     // drop_carrier_at, -1 when none.
     int timeout_ms() const override;
+    // What the kit sent, converted to UTF-8 as a real line does once the
+    // kit asks for it; the test's responder hears it.
     void send(std::string_view b) override;
+    void set_output_utf8(bool on) override { utf8_ = on; }
+    bool output_utf8() const { return utf8_; }
+    // Called with every send (as the caller's terminal receives it); what it
+    // returns is the terminal's answer, typed `answer_after_ms` later.
+    void respond_with(std::function<std::string(std::string_view)> responder, int64_t answer_after_ms = 0) {
+        responder_ = std::move(responder);
+        answer_after_ = answer_after_ms;
+    }
+    // A CP437 BBS terminal's answer to the kit's question what it is: the
+    // cursor's position only ("é" sent as two bytes showed as two
+    // characters: column 3), no device attributes.
+    static std::string cp437_terminal(std::string_view sent);
     void flush(int) override {}
     size_t unsent() const override;
     bool carrier() const override;
@@ -60,4 +75,7 @@ private:
     int64_t drop_at_ = -1;
     int64_t unsent_until_ = -1;
     int64_t last_sent_at_ = -1;
+    bool utf8_ = false;
+    std::function<std::string(std::string_view)> responder_;
+    int64_t answer_after_ = 0;
 };

@@ -83,6 +83,7 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
           "  chosen as the only drop file in DIR\n", "Caller: John Smith, ",
           " minutes left, ANSI terminal\n", "Node: 1\n",
           "Line: standard input and output, raw (no --line, no SerialDevice and no socket in the drop file)\n",
+          "Charset: Auto (an ANSI caller's terminal is asked whether it shows UTF-8; ",
           "): 9:00 to 17:30\n", "Speaker: none\n",
           "Chat log: off (a ChatLog line keeps a transcript of every chat)\n", "The door would start.\n"}},
         {"a stale drop file beside a fresh one",

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/kit_internal.h"
 #include "kit/term/screen.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/door_harness.h"
+#include "tests/support/test_text.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -515,6 +517,173 @@ TEST(VtermPage, SysopTakesTheCallAndTheSplitScreenReplacesThePage) {
     EXPECT_EQ(vt.cursor_row(), 1);
     EXPECT_EQ(vt.cursor_col(), 3);
     EXPECT_TRUE(same_rows(vt, t.h.local()));
+}
+
+// --- The caller's terminal asked what it is ---
+
+constexpr uint16_t kF2 = 0x3C00;
+
+// The caller's terminal live on the line: every byte the door sends goes
+// into libvterm at once, and what the terminal answers (its cursor position,
+// its device attributes) comes back `after_ms` later, as over a network.
+struct LiveTerminal {
+    LiveTerminal(DoorRun &t, VtermScreen::Input input, int64_t after_ms = 30) : vt(input) {
+        t.h.line().respond_with(
+            [this](std::string_view b) {
+                vt.feed(b);
+                return vt.take_answers();
+            },
+            after_ms);
+    }
+    VtermScreen vt;
+};
+
+// No row of the terminal shows the probe's test character, in either reading.
+::testing::AssertionResult no_probe_left(const VtermScreen &vt) {
+    for (int r = 1; r <= vt.rows(); ++r) {
+        std::string row = vt.row_utf8(r);
+        for (const char *mark : {"\u00e9", "\u251c\u2310", "\u00c3"})
+            if (row.find(mark) != std::string::npos)
+                return ::testing::AssertionFailure() << "row " << r << " shows the probe\n" << vt.dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The caller types while the door still waits for the answer, then the
+// sysop's shell puts up its framed notice; the F2 page shows the charset.
+void probe_script(DoorRun &t) {
+    t.caller(5, "hi");          // before the terminal's answer is back
+    t.caller(200, " there");
+    t.sysop(300, "ok");
+    t.h.console().press_at(350, kF2);
+    t.h.console().press_at(400, kAltJ);
+}
+
+std::string f2_row() { return row_text(kit_local_shown(), 25); }
+
+TEST(VtermProbe, EachTerminalGetsItsCharsetAndSeesCleanFrames) {
+    Comspec shell("/bin/true");
+    struct Case {
+        const char *what;
+        VtermScreen::Input input;
+        bool utf8;
+    } cases[] = {
+        {"UTF-8 terminal", VtermScreen::Input::Utf8, true},
+        {"CP437 terminal", VtermScreen::Input::Cp437, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorRun t;
+        LiveTerminal term(t, c.input);
+        probe_script(t);
+        EXPECT_EQ(t.until_hangup(1000), 1);
+        const VtermScreen &vt = term.vt;
+        EXPECT_EQ(kit_caller_utf8(), c.utf8);
+        EXPECT_EQ(t.h.line().output_utf8(), c.utf8);
+        EXPECT_NE(f2_row().find(std::string("Charset: ") + (c.utf8 ? "UTF-8" : "CP437") + " (found)"),
+                  std::string::npos)
+            << f2_row();
+
+        // The keys typed before the answer came are there, in order; no
+        // answer reached the chat.
+        EXPECT_EQ(vt.row_cp437(1), "hi there") << vt.dump();
+        EXPECT_EQ(vt.row_cp437(13), "ok");
+        EXPECT_EQ(row_text(t.h.local(), 1), "hi there");
+        EXPECT_TRUE(no_probe_left(vt));
+        for (int r = 1; r <= 25; ++r) EXPECT_EQ(row_text(t.h.local(), r).find("\xC3"), std::string::npos);
+
+        // The bar and the shell notice's frame as box characters, whichever
+        // charset the terminal reads.
+        EXPECT_EQ(vt.row_cp437(12), kBar);
+        const std::string &sent = t.h.sent();
+        size_t end = sent.find(kNoticeEnd);
+        ASSERT_NE(end, std::string::npos);
+        VtermScreen during(c.input);
+        during.feed(std::string_view(sent).substr(0, end + std::string(kNoticeEnd).size()));
+        EXPECT_EQ(during.glyph(9, 17), U'┌') << during.dump();
+        EXPECT_EQ(during.glyph(9, 63), U'┐');
+        EXPECT_EQ(during.glyph(15, 17), U'└');
+        EXPECT_EQ(during.glyph(12, 63), U'│');
+        EXPECT_EQ(during.glyph(15, 40), U'─');
+        EXPECT_EQ(during.cp437_span(9, 34, 46), std::string("\xC4 DOS Shell \xC4"));
+        EXPECT_EQ(during.row_cp437(12).substr(0, 16), kBar.substr(0, 16));
+    }
+}
+
+// A page outside the paging hours draws no clear screen first: the row the
+// probe wrote on is blank again before the door's text.
+TEST(VtermProbe, ProbeRowIsBlankAgainWithoutAClearScreen) {
+    for (auto input : {VtermScreen::Input::Utf8, VtermScreen::Input::Cp437}) {
+        DoorRun t({}, {17, 30, 0, 2});
+        pager(t);
+        LiveTerminal term(t, input);
+        t.caller(100, "\r");
+        EXPECT_EQ(t.h.run({"-PAGE"}), 10);
+        EXPECT_TRUE(no_probe_left(term.vt));
+        EXPECT_TRUE(term.vt.contains("Paging NOT allowed at this time!")) << term.vt.dump();
+        EXPECT_EQ(term.vt.row_cp437(1), "");
+    }
+}
+
+// libvterm set to 8 bits, no UTF-8 at all: two characters for "é".
+TEST(VtermProbe, EightBitTerminalIsCp437) {
+    DoorRun t;
+    LiveTerminal term(t, VtermScreen::Input::EightBit);
+    t.caller(100, "x");
+    EXPECT_EQ(t.until_hangup(1000), 1);
+    EXPECT_FALSE(kit_caller_utf8());
+    EXPECT_EQ(term.vt.row_cp437(1), "x") << term.vt.dump();
+    EXPECT_NE(kit_caller_charset_text().find("(found)"), std::string::npos);
+}
+
+// A terminal that never answers: after the wait the door goes on in the
+// charset it would have used without asking, with every key typed
+// meanwhile; an answer that comes much later is not typed either.
+TEST(VtermProbe, SilentTerminalKeepsTheDefaultAndTheKeys) {
+    DoorRun t;
+    t.h.line().respond_with(nullptr);
+    t.caller(50, "ab");
+    t.caller(150, "c\x1b[A");   // a cursor key among them
+    t.caller(300, "d");
+    t.caller(1500, "\x1b[1;2R");  // a late position report
+    t.caller(2000, "e");
+    t.h.console().press_at(2100, kF2);
+    EXPECT_EQ(t.until_hangup(3000), 1);
+    EXPECT_FALSE(kit_caller_utf8());
+    EXPECT_NE(f2_row().find("Charset: CP437 (no answer)"), std::string::npos) << f2_row();
+    Terminal term(t.h.sent());
+    EXPECT_EQ(term.vt.row_cp437(1), "abcde") << term.vt.dump();
+    EXPECT_TRUE(no_probe_left(term.vt));
+    // The probe went out once, before the first screen.
+    const std::string &sent = t.h.sent();
+    EXPECT_EQ(sent.find("\x1b[6n"), sent.rfind("\x1b[6n"));
+    EXPECT_LT(sent.find("\x1b[6n"), sent.find("\x0c"));
+}
+
+// A forced charset asks nothing; AVATAR, RIPscrip and plain callers are
+// never asked.
+TEST(VtermProbe, ForcedCharsetAndOtherTerminalsAreNotAsked) {
+    struct Case {
+        const char *what;
+        CallerKind kind;
+        std::vector<std::string> args;
+        bool utf8;
+    } cases[] = {
+        {"--charset=utf8", CallerKind::Ansi, {"--charset=utf8"}, true},
+        {"--charset=cp437", CallerKind::Ansi, {"--charset=cp437"}, false},
+        {"AVATAR", CallerKind::Avatar, {}, false},
+        {"RIPscrip", CallerKind::Rip, {}, false},
+        {"plain text", CallerKind::Plain, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorRun t({c.kind});
+        LiveTerminal term(t, VtermScreen::Input::Utf8);
+        t.caller(100, "x");
+        EXPECT_EQ(t.until_hangup(1000, c.args), 1);
+        EXPECT_EQ(t.h.sent().find("\x1b[6n"), std::string::npos);
+        EXPECT_EQ(kit_caller_utf8(), c.utf8);
+    }
 }
 
 }  // namespace

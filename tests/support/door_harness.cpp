@@ -20,6 +20,7 @@ namespace {
 
 [[noreturn]] void throw_exit(int code) { throw DoorExit{code}; }
 
+
 // A DOOR.SYS of 52 lines for one caller (the layout of the fixture's file).
 std::string door_sys(const CallerSetup &c) {
     const char *graphics = c.kind == CallerKind::Plain ? "NG" : c.kind == CallerKind::Rip ? "RIP" : "GR";
@@ -74,6 +75,10 @@ DoorHarness::DoorHarness(TimeOfDay tod) {
     clock_ = own_clock_.get();
     own_line_ = std::make_unique<ScriptedLine>(clock_);
     line_ = own_line_.get();
+    // The caller's terminal answers the kit's question as a CP437 BBS
+    // terminal does: the position only, at once. A test puts in its own
+    // terminal, or a silent one (respond_with(nullptr)).
+    line_->respond_with(ScriptedLine::cp437_terminal);
     own_console_ = std::make_unique<FakeConsole>(clock_);
     console_ = own_console_.get();
     own_speaker_ = std::make_unique<FakeSpeaker>(clock_);
@@ -165,7 +170,7 @@ int DoorHarness::run(const std::vector<std::string> &args) {
 #if defined(QUORTELA_HARNESS_CHECKS)
     // What the kit holds as the caller's screen is what the caller sees.
     if (give_line_ && kit.line.get() == line_) {
-        EXPECT_TRUE(caller_model_matches(line_->sent(), kind_, kit.caller));
+        EXPECT_TRUE(caller_model_matches(line_->sent(), kind_, kit.caller, kit_caller_utf8()));
     }
 #endif
     return code;

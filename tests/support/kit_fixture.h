@@ -56,6 +56,10 @@ protected:
         od_control.user_avatar = kind == CallerKind::Avatar;
         od_control.user_rip = kind == CallerKind::Rip;
         od_control.baud = 38400;
+        // The charset set, as Charset CP437 sets it: no probe of the
+        // caller's terminal before the tests' own output (the probe's
+        // tests ask for it).
+        kit.options.charset = "cp437";
     }
     void TearDown() override {
         // What the kit holds as the caller's screen is what the caller sees

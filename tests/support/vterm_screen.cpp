@@ -66,7 +66,7 @@ const VTermScreenCallbacks kCallbacks = {
 
 VtermScreen::VtermScreen(Input input, int rows, int cols) : input_(input), rows_(rows), cols_(cols) {
     vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
+    vterm_set_utf8(vt_, input != Input::EightBit);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &kCallbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -102,6 +102,12 @@ std::string VtermScreen::type(std::string_view utf8) {
         for (int i = 0; i < n; ++i) vterm_keyboard_unichar(vt_, cps[i], VTERM_MOD_NONE);
     }
     return std::move(keyboard_);
+}
+
+std::string VtermScreen::take_answers() {
+    std::string out;
+    out.swap(keyboard_);
+    return out;
 }
 
 VtermScreen::~VtermScreen() { vterm_free(vt_); }

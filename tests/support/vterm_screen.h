@@ -20,7 +20,9 @@ public:
     // How fed bytes are taken: UTF-8 as they stand, or CP437 text bytes
     // (0x80-0xFF) turned into their Unicode characters first. Control bytes
     // and escape sequences are ASCII and pass unchanged either way.
-    enum class Input { Utf8, Cp437 };
+    // EightBit: libvterm itself set to 8-bit (no UTF-8), bytes fed as they
+    // stand, one character each.
+    enum class Input { Utf8, Cp437, EightBit };
 
     explicit VtermScreen(Input input = Input::Utf8, int rows = 25, int cols = 80);
     ~VtermScreen();
@@ -36,6 +38,10 @@ public:
     enum class Key { Backspace, Enter, Up, Down, Left, Right, Home, End, Delete, F1, F5 };
     std::string press(Key key);
     std::string type(std::string_view utf8);
+    // What the terminal answered to requests in the bytes fed since the last
+    // call (a cursor position report, its device attributes), as it would
+    // send them back over the line.
+    std::string take_answers();
 
     // The terminal resized, as a window is: what it shows stays where it
     // fits (the program is told and draws again).
