@@ -6,7 +6,9 @@
 // Counters (per event, in bytes): typed_char, side_change, word_move, scroll
 // (a window full of long rows) and short_scroll (a window of short rows),
 // each for ANSI and AVATAR callers; typed_char also for a plain-text caller
-// in the line-mode chat. Beside the bytes, `changed_cells` counts the cells
+// in the line-mode chat; the scrolls also for an ANSI caller whose terminal
+// answers the kit's probe as a VT100 does (scroll regions). The other
+// ANSI callers answer as a CP437 BBS terminal: the position only. Beside the bytes, `changed_cells` counts the cells
 // of the caller's screen that the event changed: the least any encoding
 // could have to touch. The time per iteration is that of one whole
 // in-process door run.
@@ -36,11 +38,18 @@ struct Received {
 
 // What the caller received in one run of the door with these keys; the
 // run ends when the carrier drops after the last key.
-Received received(CallerKind kind, const std::vector<Key> &keys) {
+// A VT100's answer to the probe: its device attributes (as libvterm and
+// xterm in VT100 mode give them), then the position of an 8-bit terminal.
+std::string vt100_answer(std::string_view sent) {
+    return sent.find("\x1b[6n") != std::string_view::npos ? "\x1b[?1;2c\x1b[1;3R" : "";
+}
+
+Received received(CallerKind kind, const std::vector<Key> &keys, bool vt = false) {
     DoorHarness h;
     CallerSetup caller;
     caller.kind = kind;
     h.remote_caller(caller);
+    if (vt) h.line().respond_with(vt100_answer);
     for (const Key &k : keys) {
         if (k.sysop) {
             for (unsigned char c : k.bytes) h.console().press_at(k.at, c);
@@ -51,7 +60,9 @@ Received received(CallerKind kind, const std::vector<Key> &keys) {
     h.line().type_at(kHangUpAt, "");
     h.line().hang_up_when_done();
     h.run({});
-    return Received{h.sent().size(), h.caller_screen().screen()};
+    // The tests' decoder knows no scroll regions; the kit's model of the
+    // caller's screen is what libvterm shows after them (the tests check it).
+    return Received{h.sent().size(), vt ? kit.caller : h.caller_screen().screen()};
 }
 
 int changed_cells(const Screen &a, const Screen &b) {
@@ -144,13 +155,13 @@ Scenario short_scroll() {
     return s;
 }
 
-void run_scenario(benchmark::State &state, CallerKind kind, Scenario (*make)()) {
+void run_scenario(benchmark::State &state, CallerKind kind, Scenario (*make)(), bool vt = false) {
     Scenario s = make();
-    Received base = received(kind, s.prefix);
+    Received base = received(kind, s.prefix, vt);
     std::vector<Key> full = s.prefix + s.event;
     Received with;
     for (auto _ : state) {
-        with = received(kind, full);
+        with = received(kind, full, vt);
         benchmark::DoNotOptimize(with.bytes);
     }
     double per = static_cast<double>(with.bytes) - static_cast<double>(base.bytes);
@@ -168,8 +179,10 @@ void BM_WordMove_Ansi(benchmark::State &st) { run_scenario(st, CallerKind::Ansi,
 void BM_WordMove_Avatar(benchmark::State &st) { run_scenario(st, CallerKind::Avatar, word_move); }
 void BM_Scroll_Ansi(benchmark::State &st) { run_scenario(st, CallerKind::Ansi, scroll); }
 void BM_Scroll_Avatar(benchmark::State &st) { run_scenario(st, CallerKind::Avatar, scroll); }
+void BM_Scroll_AnsiVt(benchmark::State &st) { run_scenario(st, CallerKind::Ansi, scroll, true); }
 void BM_ShortScroll_Ansi(benchmark::State &st) { run_scenario(st, CallerKind::Ansi, short_scroll); }
 void BM_ShortScroll_Avatar(benchmark::State &st) { run_scenario(st, CallerKind::Avatar, short_scroll); }
+void BM_ShortScroll_AnsiVt(benchmark::State &st) { run_scenario(st, CallerKind::Ansi, short_scroll, true); }
 
 BENCHMARK(BM_TypedChar_Ansi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypedChar_Avatar)->Unit(benchmark::kMicrosecond);
@@ -180,8 +193,10 @@ BENCHMARK(BM_WordMove_Ansi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WordMove_Avatar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scroll_Ansi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scroll_Avatar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scroll_AnsiVt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortScroll_Ansi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortScroll_Avatar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortScroll_AnsiVt)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -69,6 +69,12 @@ public:
         started_ns_ = now_ns();
         child_ = std::make_unique<Child>(a, caller_, node.path(), node.env());
         caller_.close_slave();
+        // An ANSI caller's terminal is asked what it is before the first
+        // screen; this one answers at once as a CP437 BBS terminal does.
+        if (node.ansi()) {
+            if (!caller_.wait_for("\x1b[6n", kPatienceMs)) fail("the door asked the caller's terminal nothing");
+            caller_.type("\x1b[1;3R");
+        }
     }
     // The door's minute boundaries (a minute of the caller's time after it
     // started counting, a few milliseconds after the fork) in [from, to].
@@ -659,18 +665,21 @@ int main(int argc, char **argv) {
         struct {
             const char *what, *bench;
             bool one_byte, cells;
+            int at_most;   // bytes, the target; 0 none
         } rows[] = {
-            {"bytes per typed char, ANSI", "BM_TypedChar_Ansi", true, false},
-            {"bytes per typed char, AVATAR", "BM_TypedChar_Avatar", true, false},
-            {"bytes per typed char, line-mode (plain)", "BM_TypedChar_Plain", true, false},
-            {"bytes per side change key, ANSI", "BM_SideChange_Ansi", false, false},
-            {"bytes per side change key, AVATAR", "BM_SideChange_Avatar", false, false},
-            {"bytes per word move key, ANSI", "BM_WordMove_Ansi", false, false},
-            {"bytes per word move key, AVATAR", "BM_WordMove_Avatar", false, false},
-            {"bytes per full-window scroll, ANSI [cells]", "BM_Scroll_Ansi", false, true},
-            {"bytes per full-window scroll, AVATAR [cells]", "BM_Scroll_Avatar", false, true},
-            {"bytes per short-row scroll, ANSI [cells]", "BM_ShortScroll_Ansi", false, true},
-            {"bytes per short-row scroll, AVATAR [cells]", "BM_ShortScroll_Avatar", false, true},
+            {"bytes per typed char, ANSI", "BM_TypedChar_Ansi", true, false, 0},
+            {"bytes per typed char, AVATAR", "BM_TypedChar_Avatar", true, false, 0},
+            {"bytes per typed char, line-mode (plain)", "BM_TypedChar_Plain", true, false, 0},
+            {"bytes per side change key, ANSI", "BM_SideChange_Ansi", false, false, 0},
+            {"bytes per side change key, AVATAR", "BM_SideChange_Avatar", false, false, 0},
+            {"bytes per word move key, ANSI", "BM_WordMove_Ansi", false, false, 0},
+            {"bytes per word move key, AVATAR", "BM_WordMove_Avatar", false, false, 0},
+            {"bytes per full-window scroll, ANSI [cells]", "BM_Scroll_Ansi", false, true, 0},
+            {"bytes per full-window scroll, AVATAR [cells]", "BM_Scroll_Avatar", false, true, 0},
+            {"bytes per full-window scroll, ANSI, VT terminal [cells]", "BM_Scroll_AnsiVt", false, true, 30},
+            {"bytes per short-row scroll, ANSI [cells]", "BM_ShortScroll_Ansi", false, true, 0},
+            {"bytes per short-row scroll, AVATAR [cells]", "BM_ShortScroll_Avatar", false, true, 0},
+            {"bytes per short-row scroll, ANSI, VT terminal [cells]", "BM_ShortScroll_AnsiVt", false, true, 0},
         };
         for (const auto &r : rows) {
             auto it = bytes.find(r.bench);
@@ -678,7 +687,9 @@ int main(int argc, char **argv) {
             double c = NAN;
             if (r.cells && cells.count(r.bench)) c = cells[r.bench];
             row(r.what, num(v, v == std::floor(v) ? 0 : 2), r.cells ? num(c, 0) : "-", r.cells ? ratio(v, c) : "",
-                r.one_byte ? check(v == 1.0, "1 byte") : "");
+                r.one_byte  ? check(v == 1.0, "1 byte")
+                : r.at_most ? check(v <= r.at_most, "<= " + std::to_string(r.at_most) + " bytes")
+                            : "");
         }
     }
     std::printf("\n[relay] in a row's name is what its relay column holds: cat and tee on raw ptys, the\n"

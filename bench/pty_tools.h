@@ -280,7 +280,7 @@ inline long wakeups(pid_t pid) { return status_field(pid, "voluntary_ctxt_switch
 // door's configuration file and a private directory for its sockets.
 class NodeDir {
 public:
-    explicit NodeDir(bool ansi, const std::string &config = "") {
+    explicit NodeDir(bool ansi, const std::string &config = "") : ansi_(ansi) {
         char tmpl[] = "/tmp/quortela_bench_XXXXXX";
         if (!mkdtemp(tmpl)) fail("mkdtemp failed");
         dir_ = tmpl;
@@ -306,6 +306,7 @@ public:
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "pty_driver: cannot remove %s\n", dir_.c_str());
     }
     const std::string &path() const { return dir_; }
+    bool ansi() const { return ansi_; }
     std::vector<std::pair<std::string, std::string>> env() const {
         return {{"QUORTELA_TMPDIR", dir_ + "/tmp"}, {"COMSPEC", dir_ + "/shell.sh"}};
     }
@@ -315,6 +316,7 @@ private:
         std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
         out << text;
     }
+    bool ansi_;
     std::string dir_;
 };
 

@@ -87,6 +87,7 @@ struct KitState {
     Screen caller{1, Screen::kRows};     // the caller's screen
     Terminal terminal = Terminal::Ansi;
     std::unique_ptr<Encoder> encoder;    // the caller's terminal
+    bool encoder_vt = false;             // made for a VT-class terminal
     int remote_attr = -1;                // caller's attribute as sent, -1 unknown
     bool caller_at_line_start = true;    // the last byte sent to the caller ended a line
 

@@ -16,9 +16,10 @@ Encoder &kit_caller_encoder() {
     Terminal t = od_control.user_avatar ? Terminal::Avatar
                  : od_control.user_ansi ? Terminal::Ansi
                                         : Terminal::Plain;
-    if (!kit.encoder || kit.terminal != t) {
-        kit.encoder = make_encoder(t);
+    if (!kit.encoder || kit.terminal != t || kit.encoder_vt != kit.found.vt) {
+        kit.encoder = make_encoder(t, kit.found.vt);
         kit.terminal = t;
+        kit.encoder_vt = kit.found.vt;
         kit.remote_attr = -1;
     }
     return *kit.encoder;

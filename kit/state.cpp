@@ -107,8 +107,14 @@ const char *kit_usage() {
     if (text.back() != '\n') text += '\n';
     text += console_usage();
     if (text.back() != '\n') text += '\n';
-    text += "  --charset=NAME     the caller's character set: cp437 (default) or utf8;\n"
-            "                     what the caller types is read as UTF-8 where it is\n"
+    text += "  --charset=NAME     the caller's character set: auto (default), cp437 or\n"
+            "                     utf8. auto asks an ANSI caller's terminal before the\n"
+            "                     first screen: it writes a UTF-8 test character and\n"
+            "                     asks where the cursor went (and what the terminal is:\n"
+            "                     a VT-class one gets scroll regions); one column on is\n"
+            "                     UTF-8, two CP437; no answer in 400 ms is CP437.\n"
+            "                     cp437 and utf8 force the charset and ask nothing.\n"
+            "                     What the caller types is read as UTF-8 where it is\n"
             "                     valid UTF-8, as CP437 otherwise, in either charset\n";
     return text.c_str();
 }

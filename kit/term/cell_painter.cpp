@@ -80,9 +80,11 @@ void CellPainter::redraw(Encoder &encoder, EncodeContext cx, const Screen &scree
 }
 
 void CellPainter::repaint(Encoder &encoder, EncodeContext cx, const Screen &before, Screen &after,
-                          Area area, int attr) {
+                          Area area, int attr, int row, int col) {
     const int left = area.left, top = area.top, right = area.right, bottom = area.bottom;
     CellPainter paint(encoder, cx.out, cx.known, &after);
+    paint.row_ = row;
+    paint.col_ = col;
     for (int r = top; r <= bottom; ++r) {
         // The blank tail: columns tail..80 show blanks on the background of
         // the area's last cell. A blank's foreground is never seen; the

@@ -33,8 +33,9 @@ public:
     // blank in one background in `after`, a clear-to-end-of-line blanks it
     // instead of writing each blank, and `after` takes the colour the
     // terminal gave those blanks.
+    // (`row`, `col`): where the caller's cursor is known to be, 0 unknown.
     static void repaint(Encoder &encoder, EncodeContext cx, const Screen &before, Screen &after,
-                        Area area, int attr);
+                        Area area, int attr, int row = 0, int col = 0);
 
     // The byte that shows `ch` on the caller's terminal: bytes the terminal
     // would act on (cursor moves, sequence starts) go out as a blank.

@@ -5,9 +5,9 @@
 #include "kit/term/cell_painter.h"
 #include "kit/term/plain_encoder.h"
 
-std::unique_ptr<Encoder> make_encoder(Terminal t) {
+std::unique_ptr<Encoder> make_encoder(Terminal t, bool vt) {
     switch (t) {
-    case Terminal::Ansi: return std::make_unique<AnsiEncoder>();
+    case Terminal::Ansi: return std::make_unique<AnsiEncoder>(vt);
     case Terminal::Avatar: return std::make_unique<AvatarEncoder>();
     case Terminal::Plain: break;
     }

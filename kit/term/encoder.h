@@ -53,4 +53,6 @@ public:
 };
 
 enum class Terminal { Plain, Ansi, Avatar };
-std::unique_ptr<Encoder> make_encoder(Terminal t);
+// `vt`: the ANSI terminal answered as a VT-class one and scrolls by scroll
+// region.
+std::unique_ptr<Encoder> make_encoder(Terminal t, bool vt = false);

@@ -62,6 +62,12 @@ struct DoorRun {
         h.remote_caller(c);
     }
     void caller(int64_t at, const std::string &keys) { h.line().type_at(at, keys); }
+    // "line 1\r" to "line N\r".
+    static std::string lines_of(int n) {
+        std::string s;
+        for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\r";
+        return s;
+    }
     void sysop(int64_t at, const std::string &keys) {
         for (unsigned char ch : keys) h.console().press_at(at, ch);
     }
@@ -658,6 +664,34 @@ TEST(VtermProbe, SilentTerminalKeepsTheDefaultAndTheKeys) {
     const std::string &sent = t.h.sent();
     EXPECT_EQ(sent.find("\x1b[6n"), sent.rfind("\x1b[6n"));
     EXPECT_LT(sent.find("\x1b[6n"), sent.find("\x0c"));
+}
+
+// libvterm answers the device attributes as a VT100: both windows' scrolls
+// go out as scroll regions, and after them the terminal, the door's model
+// of it and the sysop's screen agree cell for cell.
+TEST(VtermProbe, VtTerminalScrollsByRegionAndStaysExact) {
+    for (auto input : {VtermScreen::Input::Utf8, VtermScreen::Input::Cp437}) {
+        DoorRun t;
+        LiveTerminal term(t, input);
+        chat_script(t);   // the caller's window scrolls
+        t.sysop(500, DoorRun::lines_of(12) + "after");   // and the sysop's
+        t.caller(600, "more");
+        EXPECT_EQ(t.until_hangup(1000), 1);
+        const VtermScreen &vt = term.vt;
+        const std::string &sent = t.h.sent();
+        EXPECT_NE(sent.find("\x1b[1;11r"), std::string::npos);
+        EXPECT_NE(sent.find("\x1b[13;23r"), std::string::npos);
+        EXPECT_NE(sent.find("\x1b[9M\x1b[r"), std::string::npos);
+        EXPECT_EQ(vt.row_cp437(1), "line 10") << vt.dump();
+        EXPECT_EQ(vt.row_cp437(12), kBar);
+        EXPECT_EQ(vt.row_cp437(13), "line 10");
+        EXPECT_EQ(vt.row_cp437(15), "line 12");
+        EXPECT_EQ(vt.row_cp437(16), "after");
+        EXPECT_TRUE(same_rows(vt, kit.caller, 1, 25));
+        EXPECT_TRUE(same_rows(vt, t.h.local()));
+        EXPECT_EQ(vt.cursor_row(), kit.caller.row());
+        EXPECT_EQ(vt.cursor_col(), kit.caller.col());
+    }
 }
 
 // A forced charset asks nothing; AVATAR, RIPscrip and plain callers are
