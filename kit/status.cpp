@@ -176,7 +176,7 @@ Rows page(int n) {
         r.bottom = std::string(" Terminal: ") +
                    (od_control.user_rip ? "RIP " : "") +
                    (od_control.user_avatar ? "AVATAR" : od_control.user_ansi ? "ANSI" : "plain") +
-                   "   Charset: " + kit_caller_charset_text() + "   Screen: " + screen_lines();
+                   " " + kit_caller_charset_text() + "   Screen: " + screen_lines();
         break;
     case 2:  // system and limits
         r.top = " Sysop: " + std::string(od_control.sysop_name) + "   System: " +
@@ -207,8 +207,11 @@ OneRow one_row(int n) {
     case 1: {
         const Rows r = page(1);
         const std::string handle = od_control.user_handle;
-        const std::string terminal = od_control.user_rip ? "RIP" : od_control.user_avatar ? "AVATAR"
-                                     : od_control.user_ansi ? "ANSI" : "plain";
+        const std::string terminal = std::string(od_control.user_rip      ? "RIP"
+                                                 : od_control.user_avatar ? "AVATAR"
+                                                 : od_control.user_ansi   ? "ANSI"
+                                                                          : "plain") +
+                                     (kit_caller_utf8() ? " UTF-8" : " CP437");
         return {fitted({r.top + "  " + r.bottom.substr(1),
                         " Handle: " + handle + "  Security: " + std::to_string(od_control.user_security) +
                             "  " + terminal + "  " + screen_lines(),

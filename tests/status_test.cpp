@@ -265,7 +265,7 @@ TEST_F(OneRowStatus, EachLayoutInOneRow) {
         {"long caller, pcboard", "PCBOARD", long_caller, {},
          " (4) Bartholomew Montgomery-Fitzwilliam   Time: 30 [Wants chat]", 0x47},
         {"F2", "STANDARD", details, {0x3C00},
-         " Handle: Janie   Security: 10  Terminal: ANSI   Screen: 24 lines", 0x70},
+         " Handle: Janie   Security: 10  Terminal: ANSI CP437 (set)   Screen: 24 lines", 0x70},
         {"F3", "STANDARD", details, {0x3D00},
          " Sam Sysop at Sam's BBS  Drop file: custom  Inactivity: 200 s  Limit: 0 min", 0x70},
         // A long system name: the limits first, the names cut.

@@ -586,7 +586,7 @@ TEST(VtermProbe, EachTerminalGetsItsCharsetAndSeesCleanFrames) {
         const VtermScreen &vt = term.vt;
         EXPECT_EQ(kit_caller_utf8(), c.utf8);
         EXPECT_EQ(t.h.line().output_utf8(), c.utf8);
-        EXPECT_NE(f2_row().find(std::string("Charset: ") + (c.utf8 ? "UTF-8" : "CP437") + " (found)"),
+        EXPECT_NE(f2_row().find(std::string("Terminal: ANSI ") + (c.utf8 ? "UTF-8" : "CP437") + " (found)"),
                   std::string::npos)
             << f2_row();
 
@@ -656,7 +656,7 @@ TEST(VtermProbe, SilentTerminalKeepsTheDefaultAndTheKeys) {
     t.h.console().press_at(2100, kF2);
     EXPECT_EQ(t.until_hangup(3000), 1);
     EXPECT_FALSE(kit_caller_utf8());
-    EXPECT_NE(f2_row().find("Charset: CP437 (no answer)"), std::string::npos) << f2_row();
+    EXPECT_NE(f2_row().find("Terminal: ANSI CP437 (no answer)"), std::string::npos) << f2_row();
     Terminal term(t.h.sent());
     EXPECT_EQ(term.vt.row_cp437(1), "abcde") << term.vt.dump();
     EXPECT_TRUE(no_probe_left(term.vt));
