@@ -92,7 +92,9 @@ TEST(RegionScroll, VtTerminalScrollsByRegionAndKeepsTheModelExact) {
             EXPECT_NE(out.find("\x1b[r"), std::string::npos);   // the region reset
             EXPECT_NE(out.find("\x1b[" + std::to_string(c.lines) + "M"), std::string::npos);
         }
-        if (c.at_most) EXPECT_LE(out.size(), c.at_most) << out;
+        if (c.at_most) {
+            EXPECT_LE(out.size(), c.at_most) << out;
+        }
     }
 }
 
