@@ -676,10 +676,10 @@ int main(int argc, char **argv) {
             {"bytes per word move key, AVATAR", "BM_WordMove_Avatar", false, false, 0},
             {"bytes per full-window scroll, ANSI [cells]", "BM_Scroll_Ansi", false, true, 0},
             {"bytes per full-window scroll, AVATAR [cells]", "BM_Scroll_Avatar", false, true, 0},
-            {"bytes per full-window scroll, ANSI, VT terminal [cells]", "BM_Scroll_AnsiVt", false, true, 30},
+            {"bytes per full-window scroll, ANSI VT [cells]", "BM_Scroll_AnsiVt", false, true, 30},
             {"bytes per short-row scroll, ANSI [cells]", "BM_ShortScroll_Ansi", false, true, 0},
             {"bytes per short-row scroll, AVATAR [cells]", "BM_ShortScroll_Avatar", false, true, 0},
-            {"bytes per short-row scroll, ANSI, VT terminal [cells]", "BM_ShortScroll_AnsiVt", false, true, 0},
+            {"bytes per short-row scroll, ANSI VT [cells]", "BM_ShortScroll_AnsiVt", false, true, 0},
         };
         for (const auto &r : rows) {
             auto it = bytes.find(r.bench);
