@@ -10,10 +10,10 @@
 
 namespace {
 
-// How long an answer is awaited. A terminal answers in its next write, so
-// the wait is one round trip over the caller's connection: libvterm over a
-// pseudo-terminal answers in well under a millisecond, a terminal across
-// the world some 300 ms away. A terminal that stays silent costs the caller
+// How long an answer is awaited. A terminal answers at once (libvterm in
+// the write that asks, tmux on a pseudo-terminal in under half a
+// millisecond), so the wait is one round trip over the caller's connection:
+// some 300 ms to a terminal across the world. A terminal that stays silent costs the caller
 // this much before the first screen.
 constexpr int kAnswerWaitMs = 400;
 // An answer later than that is still kept from the chat for this long.
