@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "kit/dropfile/dropfile.h"
 #include "kit/line/open.h"
 #include "kit/startup_report.h"
+#include "pc/console_dir.h"
 #include "pc/console_open.h"
 #include "kit/term/cp437.h"
 #include "pc/pc.h"
@@ -153,10 +155,11 @@ ConsoleSetup console_setup() {
     setup.node = sysop_local() ? 0 : od_control.od_node;
     if (!kit.options.console_socket.empty()) setup.socket_path = with_node(kit.options.console_socket);
     setup.group = kit.options.console_group;
+    setup.group_shell = kit.options.console_group_shell;
     // A console left out: the sysop at the other one is told why on the
     // status rows as well (once there, standard error may be his screen).
     setup.warn = [](const std::string &text) {
-        startup_warning(text);
+        startup_warning_logged(text);
         if (startup_report.stderr_is_line != 1) sysop_notice_at_chat(text);
     };
     return setup;
@@ -242,8 +245,16 @@ void describe_line_console_speaker(bool local) {
     }
     std::string problem;
     r.console_text = console_describe(with_node(kit.options.console_spec), console_setup(), problem);
+    // What would keep the console private, or the door headless.
+    const std::string &spec = kit.options.console_spec;
+    bool own_socket = !kit.options.console_socket.empty() || strncasecmp(spec.c_str(), "socket:", 7) == 0;
+    if ((spec.empty() && od_control.od_node > 0 && !sysop_local()) || own_socket)
+        for (const std::string &w : console_dir_report(kit.options.console_group, own_socket))
+            startup_warning(w);
     if (!problem.empty() && problem.rfind("ConsoleGroup", 0) == 0)
         critical(problem, problem + ". Name an existing group in ConsoleGroup, or leave it out.");
+    else if (problem.rfind("the console socket's", 0) == 0)
+        startup_warning(headless_because(problem));  // as the door would: it goes on without
     else if (!problem.empty())
         critical(problem, problem + ". Make it, or choose another with --console= or ConsoleSocket.");
     r.speaker_text = speaker_describe(kit.options.speaker);

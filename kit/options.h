@@ -27,6 +27,7 @@ struct KitOptions {
     std::string page_notify;    // command run when the page starts ringing
     std::string chat_log;       // chat transcript file (may hold %d); "" = none
     std::string console_group;  // group the console sockets are opened to
+    bool console_group_shell = false;  // its members may run the sysop's shell (Alt-J)
 };
 
 // What the drop file (or the configuration) said about the caller's

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/term/cp437.h"
 #include "kit/kit_internal.h"
 
 extern char **environ;
@@ -96,7 +97,9 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 
 void kit_page_notify(const char *reason) {
     // A sysop waiting in `quortela watch` hears of it over the console socket.
-    if (kit.console) kit.console->page_started(od_control.user_name, reason ? reason : "");
+    // Its text goes as UTF-8, as the other words of the door do.
+    if (kit.console)
+        kit.console->page_started(cp437_to_utf8(od_control.user_name), cp437_to_utf8(reason ? reason : ""));
     std::vector<std::string> words = split_blanks(kit.options.page_notify);
     if (words.empty()) return;
     std::vector<std::string> env = notify_environment(reason);

@@ -95,6 +95,14 @@ void kit_shell() {
     if (kit.in_shell) return;
     // A socket console with nobody attached has no terminal for a shell.
     if (kit.console && !kit.console->shell_possible()) return;
+    // Nor is it for everyone who may attach.
+    if (kit.console) {
+        std::string refused = kit.console->shell_refusal();
+        if (!refused.empty()) {
+            sysop_notice(refused);
+            return;
+        }
+    }
     kit.in_shell = true;
     struct Leave {
         ~Leave() { kit.in_shell = false; }

@@ -56,3 +56,9 @@ void sysop_log(const std::string &text) {
     system_log(text);
     sysop_notice_at_chat(text);
 }
+
+void startup_warning_logged(const std::string &text) {
+    startup_warning(text);
+    // On the caller's line's standard error it went to the log already.
+    if (!startup_report.dry_run && startup_report.stderr_is_line != 1) system_log(text);
+}

@@ -45,3 +45,7 @@ void startup_warnings_route(bool stderr_is_line);
 // system log (as quortela[PID]), and onto the sysop's status rows for a
 // few seconds once the chat opens (at once when it is open).
 void sysop_log(const std::string &text);
+
+// A warning that belongs in the system log whatever standard error is (the
+// console's reasons: nobody may be reading standard error then).
+void startup_warning_logged(const std::string &text);

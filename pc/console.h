@@ -58,6 +58,9 @@ public:
     // False when the sysop's shell cannot run now (nobody is attached to a
     // socket console).
     virtual bool shell_possible() const { return true; }
+    // Why the sysop's shell key is refused to whoever types now (a notice
+    // for the status rows), "" when it is not.
+    virtual std::string shell_refusal() const { return ""; }
 
     // A newer door of the same node took this console over: the door is an
     // orphan and ends as on carrier loss.

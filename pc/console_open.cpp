@@ -67,9 +67,29 @@ std::unique_ptr<Console> open_terminal(const std::string &path, int line_in, int
     return c;
 }
 
+// The ConsoleGroup's id; a group the door's user is not in is left out (the
+// console stays private) with a warning that names the fix.
 bool group_of(const ConsoleSetup &setup, gid_t &gid, std::string &error) {
     gid = kNoConsoleGroup;
-    return setup.group.empty() || console_group_id(setup.group, gid, error);
+    if (setup.group.empty()) return true;
+    if (!console_group_id(setup.group, gid, error)) return false;
+    std::string problem = console_group_problem(gid, setup.group);
+    if (!problem.empty()) {
+        if (setup.warn) setup.warn(problem);
+        gid = kNoConsoleGroup;
+    }
+    return true;
+}
+
+// A console socket at `path` (in `dir`, made or checked first when given);
+// null with `error` set when it cannot be had.
+std::unique_ptr<Console> socket_at(const std::string &dir, const std::string &path,
+                                   const ConsoleSetup &setup, gid_t gid, ColourMode mode,
+                                   std::string &error) {
+    if (!dir.empty() && !console_dir_prepare(dir, gid, error)) return nullptr;
+    std::unique_ptr<SocketConsole> c = SocketConsole::open(path, error, mode, gid);
+    if (c) c->set_group_shell(setup.group_shell);
+    return c;
 }
 
 // The node's socket, where `quortela attach` finds it: at ConsoleSocket's
@@ -78,11 +98,20 @@ std::unique_ptr<Console> node_socket(const ConsoleSetup &setup, std::string &err
     gid_t gid;
     if (!group_of(setup, gid, error)) return nullptr;
     if (!setup.socket_path.empty())
-        return SocketConsole::open(setup.socket_path, error, ColourMode::TrueColor, gid);
-    std::string dir = console_dir();
-    if (!console_dir_prepare(dir, gid, error)) return nullptr;
-    return SocketConsole::open(console_node_socket(dir, setup.node), error,
-                               TtyConsole::colour_mode_from_env(), gid);
+        return socket_at("", setup.socket_path, setup, gid, ColourMode::TrueColor, error);
+    std::string dir = console_dir(gid != kNoConsoleGroup);
+    return socket_at(dir, console_node_socket(dir, setup.node), setup, gid,
+                     TtyConsole::colour_mode_from_env(), error);
+}
+
+// A console socket that cannot be had leaves the door headless: no local
+// user may keep the door from its caller. A ConsoleGroup that names no
+// group still stops it (the configuration is wrong).
+std::unique_ptr<Console> headless_instead(const ConsoleSetup &setup, std::string &error) {
+    if (error.rfind("ConsoleGroup", 0) == 0) return nullptr;
+    if (setup.warn) setup.warn(headless_because(error));
+    error.clear();
+    return std::make_unique<NullConsole>();
 }
 
 // The controlling terminal, else a terminal on a standard descriptor, as
@@ -112,7 +141,7 @@ std::unique_ptr<Console> choose(int line_in, int line_out, const ConsoleSetup &s
     std::unique_ptr<Console> socket = node_socket(setup, error);
     std::unique_ptr<Console> terminal = own_terminal(line_in, line_out);
     if (!socket) {
-        if (!terminal) return nullptr;
+        if (!terminal) return headless_instead(setup, error);
         // The sysop at the terminal still has the door.
         if (setup.warn) setup.warn("no console socket for node " + std::to_string(setup.node) + ": " + error);
         error.clear();
@@ -142,7 +171,8 @@ std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in,
     if (low.rfind("socket:", 0) == 0) {
         gid_t gid;
         if (!group_of(setup, gid, error)) return nullptr;
-        return SocketConsole::open(choice.substr(7), error, ColourMode::TrueColor, gid);
+        if (auto c = socket_at("", choice.substr(7), setup, gid, ColourMode::TrueColor, error)) return c;
+        return headless_instead(setup, error);
     }
     return open_terminal(choice, line_fd_in, line_fd_out, error);
 }

@@ -15,6 +15,7 @@ struct ConsoleSetup {
     // Told why a console that could not be had is left out while the door
     // goes on with the other.
     std::function<void(const std::string &)> warn;
+    bool group_shell = false;   // ConsoleGroupShell: members may run the sysop's shell
 };
 
 // choice: "" (the node's socket, and beside it a terminal the door runs on
@@ -22,7 +23,10 @@ struct ConsoleSetup {
 // "tty" (the controlling terminal), "socket:PATH", or a device path such as
 // /dev/pts/3: a choice named is that console alone.
 // `line_fds` are the caller's descriptors (not usable as the console). Null
-// with `error` set when the console cannot be had.
+// with `error` set when the console cannot be had. A console socket that
+// cannot be made (its directory is another user's, say) never stops the
+// door: it goes on without it (headless when there is no other console),
+// and `setup.warn` is told why and the fix.
 std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in, int line_fd_out,
                                       std::string &error, const ConsoleSetup &setup = {});
 const char *console_usage();

@@ -141,6 +141,8 @@ int ConsolePair::tty_fd() const {
 }
 
 bool ConsolePair::shell_possible() const { return consoles_[last_key_from_]->shell_possible(); }
+// Asked of the console whose key asked for the shell, as above.
+std::string ConsolePair::shell_refusal() const { return consoles_[last_key_from_]->shell_refusal(); }
 
 bool ConsolePair::replaced() const { return consoles_[0]->replaced() || consoles_[1]->replaced(); }
 

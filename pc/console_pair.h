@@ -35,6 +35,7 @@ public:
     void restore() override;
     int tty_fd() const override;
     bool shell_possible() const override;
+    std::string shell_refusal() const override;
     bool replaced() const override;
     void set_status_source(std::function<NodeStatus()> source) override;
     void page_started(const std::string &user, const std::string &reason) override;

@@ -117,6 +117,17 @@ bool clear_stale(const std::string &path, const sockaddr_un &addr, std::string &
     return true;
 }
 
+// The user a connected client runs as; kNoUser when it cannot be told.
+uid_t peer_uid(int fd) {
+    struct ucred peer {};
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer) return kNoUser;
+    return peer.uid;
+}
+
+// The door's own user, or root: trusted as the door itself.
+bool own_user(uid_t uid) { return uid == geteuid() || uid == 0; }
+
 ColourMode colours_from_wire(const std::string &text, bool &ok) {
     ok = true;
     if (text == "24bit") return ColourMode::TrueColor;
@@ -492,6 +503,13 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
         return true;
     }
     if (verb == "door" && m.size() == 1) {
+        // Only a door of this user may end this one; from anyone else (a
+        // ConsoleGroup member) the message is refused.
+        if (!own_user(peer_uid(fd))) {
+            forget_fd(fd);
+            close(fd);
+            return true;
+        }
         // A newer door of this node: this one is an orphan. The name is
         // given up before the answer, so the newer door binds it at once.
         release_name();
@@ -509,6 +527,7 @@ void SocketConsole::attach(int fd, bool announced, std::string early_keys) {
     }
     client_ = fd;
     client_announced_ = announced;
+    client_uid_ = peer_uid(fd);
     watch_fd(fd, false);
     want_out_ = false;
     out_.clear();
@@ -704,6 +723,11 @@ bool SocketConsole::tell_watcher(int fd) {
 }
 
 // --- the sysop's shell over the socket --------------------------------------
+
+std::string SocketConsole::shell_refusal() const {
+    if (!attached() || group_shell_ || own_user(client_uid_)) return "";
+    return kShellRefused;
+}
 
 void SocketConsole::suspend() {
     if (client_ < 0 || pty_master_ >= 0) return;

@@ -69,6 +69,13 @@ public:
     void resume() override;
     int tty_fd() const override { return pty_slave_; }
     bool shell_possible() const override { return attached(); }
+    // A sysop attached as another user than the door's (a ConsoleGroup
+    // member) gets no shell as the door's user, unless the configuration
+    // allows it (ConsoleGroupShell Yes).
+    std::string shell_refusal() const override;
+    void set_group_shell(bool allowed) { group_shell_ = allowed; }
+    static constexpr const char *kShellRefused =
+        "Alt-J refused: no shell for a ConsoleGroup member (ConsoleGroupShell Yes allows)";
     void restore() override;    // clients closed, socket removed if it still is ours
 
     bool replaced() const override { return replaced_; }
@@ -123,6 +130,8 @@ private:
     struct timespec ctime_ {};
     int client_ = -1;
     bool client_announced_ = false;
+    uid_t client_uid_ = 0;      // who the attached sysop is (SO_PEERCRED)
+    bool group_shell_ = false;
     bool want_out_ = false;
     int64_t blocked_since_ = -1;
     int64_t accept_paused_until_ = -1;  // out of descriptors: not listening until then

@@ -46,7 +46,7 @@ out=$(
     # The sysop's tools are clients of the console socket: its wire
     # protocol and directory in pc/, nothing of the kit. The entry point
     # hands them their subcommands.
-    check sysop sysop/ pc/
+    check sysop sysop/ pc/ kit/term/cp437.h
     check quortela quortela/ kit/ pc/ sysop/sysop.h
 )
 if [ -n "$out" ]; then

@@ -16,6 +16,7 @@
 
 #include "pc/console_wire.h"
 #include "pc/ending_signals.h"
+#include "sysop/door_text.h"
 #include "sysop/live_doors.h"
 
 namespace {
@@ -140,15 +141,16 @@ std::string terminal_colours() {
     return "16";
 }
 
-AttachEnd attach_session(const std::string &path, std::string &message) {
+AttachEnd attach_session(const std::string &path, uid_t owner, std::string &message) {
     const int in = STDIN_FILENO, out = STDOUT_FILENO;
     if (!isatty(in)) {
         message = "quortela attach: standard input is not a terminal";
         return AttachEnd::Failed;
     }
-    int sock = connect_console(path);
+    std::string refused;
+    int sock = connect_trusted(path, owner, refused);
     if (sock < 0) {
-        message = "quortela attach: no door listens on " + path;
+        message = "quortela attach: " + refused;
         return AttachEnd::Failed;
     }
     Signals signals;
@@ -222,7 +224,7 @@ AttachEnd attach_session(const std::string &path, std::string &message) {
             write_all(out, screen.data(), screen.size());
             for (const wire::Fields &m : reader.take()) {
                 if (m[0] == "detached" && m.size() == 2) {
-                    message = m[1];
+                    message = door_text(m[1]);
                     end = AttachEnd::TakenOver;
                     going = false;
                 }

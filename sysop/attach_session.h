@@ -4,6 +4,8 @@
 // back, attributes reset, the original mode), also on each ending signal
 // (pc/ending_signals.h).
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 enum class AttachEnd {
@@ -14,7 +16,9 @@ enum class AttachEnd {
     Failed,       // nobody listens at the path, or the terminal is no terminal
 };
 
-AttachEnd attach_session(const std::string &path, std::string &message);
+// `owner`: the user the door must run as (see sysop/live_doors.h); any
+// other is refused before a key or a screen byte passes.
+AttachEnd attach_session(const std::string &path, uid_t owner, std::string &message);
 
 // The terminal's colours as the door needs to know them: TERM and COLORTERM.
 std::string terminal_colours();

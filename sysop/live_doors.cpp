@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -14,43 +15,109 @@
 #include "pc/clock.h"
 #include "pc/console_dir.h"
 #include "pc/console_wire.h"
+#include "sysop/door_text.h"
 
 namespace {
 // How long a door may take to answer: one that is ringing the speaker reads
 // its socket between tones.
 constexpr int kAnswerMs = 3000;
+
+bool socket_name(const std::string &name) {
+    return name.rfind("node", 0) == 0 && name.size() >= 10 &&
+           name.compare(name.size() - 5, 5, ".sock") == 0;
+}
 }  // namespace
 
-std::string tool_console_dir(int &argc, char **argv) {
-    std::string dir;
-    int out = 1;
+bool tool_console_dirs(int &argc, char **argv, ToolDirs &out, std::string &error) {
+    std::string dir, user;
+    int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--dir=", 6) == 0)
             dir = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--user=", 7) == 0)
+            user = argv[i] + 7;
         else
-            argv[out++] = argv[i];
+            argv[kept++] = argv[i];
     }
-    argc = out;
+    argc = kept;
     argv[argc] = nullptr;
-    return dir.empty() ? console_dir() : dir;
+    out = ToolDirs{};
+    if (!dir.empty()) {
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        out.dirs = {dir};
+        out.named = true;
+        return true;
+    }
+    uid_t uid = geteuid();
+    if (!user.empty()) {
+        struct passwd pw, *found = nullptr;
+        char buf[4096];
+        if (getpwnam_r(user.c_str(), &pw, buf, sizeof buf, &found) == 0 && found) {
+            uid = found->pw_uid;
+        } else if (!user.empty() && user.find_first_not_of("0123456789") == std::string::npos &&
+                   user.size() < 10) {
+            uid = static_cast<uid_t>(std::stoul(user));
+        } else {
+            error = "no such user: " + user;
+            return false;
+        }
+    }
+    out.dirs = console_dirs_of(uid);
+    return true;
 }
 
-int connect_console(const std::string &path) {
+std::string dirs_text(const ToolDirs &dirs) {
+    std::string text;
+    for (const std::string &d : dirs.dirs) text += (text.empty() ? "" : ", ") + d;
+    return text;
+}
+
+std::string parent_dir(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int connect_trusted(const std::string &path, uid_t owner, std::string &error, bool *stale) {
+    if (stale) *stale = false;
     sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        error = "console socket " + path + ": the path is too long";
+        return -1;
+    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        error = std::string("console socket: ") + std::strerror(errno);
+        return -1;
+    }
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        int err = errno;
         close(fd);
+        if (stale) *stale = err != EACCES;
+        error = err == EACCES ? permission_denied(path) : "no door listens on " + path;
+        return -1;
+    }
+    struct ucred peer {};
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer) {
+        close(fd);
+        error = "console socket " + path + ": cannot tell who serves it; refused";
+        return -1;
+    }
+    if (peer.uid != owner) {
+        close(fd);
+        error = "console socket " + path + " is served by " + user_words(peer.uid) + ", not by " +
+                user_words(owner) + " whose directory it is in; refused";
         return -1;
     }
     return fd;
 }
 
-bool ask_door(const std::string &path, LiveDoor &out) {
-    int fd = connect_console(path);
+bool ask_door(const std::string &path, uid_t owner, LiveDoor &out, std::string &error,
+              bool *stale) {
+    int fd = connect_trusted(path, owner, error, stale);
     if (fd < 0) return false;
     std::string ask = wire::message({"nodes"});
     bool ok = send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size());
@@ -69,11 +136,12 @@ bool ask_door(const std::string &path, LiveDoor &out) {
         for (const wire::Fields &m : reader.take()) {
             if (m[0] != "state" || m.size() != 6) continue;
             out.path = path;
+            out.owner = owner;
             wire::number(m[1], 0, 65535, out.node);
-            out.state = m[2];
+            out.state = door_text(m[2]);
             if (!wire::number(m[3], 0, 100000, out.minutes_left)) out.minutes_left = 0;
             out.sysop = m[4] == "1";
-            out.user = m[5];
+            out.user = door_text(m[5]);
             answered = true;
         }
     }
@@ -81,19 +149,30 @@ bool ask_door(const std::string &path, LiveDoor &out) {
     return answered;
 }
 
-std::vector<LiveDoor> live_doors(const std::string &dir) {
+std::vector<LiveDoor> live_doors(const ToolDirs &dirs, std::vector<std::string> &problems) {
     std::vector<LiveDoor> doors;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return doors;
-    while (struct dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.rfind("node", 0) != 0 || name.size() < 10 ||
-            name.compare(name.size() - 5, 5, ".sock") != 0)
+    for (const std::string &dir : dirs.dirs) {
+        uid_t owner = 0;
+        std::string error;
+        bool missing = false;
+        if (!console_dir_trusted(dir, owner, error, &missing)) {
+            if (!missing || dirs.named) problems.push_back(error);
             continue;
-        LiveDoor door;
-        if (ask_door(dir + "/" + name, door)) doors.push_back(door);
+        }
+        DIR *d = opendir(dir.c_str());
+        if (!d) continue;
+        while (struct dirent *e = readdir(d)) {
+            if (!socket_name(e->d_name)) continue;
+            LiveDoor door;
+            std::string refused;
+            bool stale = true;
+            if (ask_door(dir + "/" + e->d_name, owner, door, refused, &stale))
+                doors.push_back(door);
+            else if (!stale && !refused.empty())
+                problems.push_back(refused);
+        }
+        closedir(d);
     }
-    closedir(d);
     std::sort(doors.begin(), doors.end(),
               [](const LiveDoor &a, const LiveDoor &b) { return a.node < b.node; });
     return doors;

@@ -1,30 +1,54 @@
-// The doors that listen in a console directory, as their sockets answer.
+// The doors that listen in the console directories, as their sockets answer.
+//
+// A tool trusts a door by who runs it: a directory only as
+// console_dir_trusted() allows (pc/console_dir.h), and a socket in it only
+// when the process serving it (SO_PEERCRED, as connected) is the user the
+// directory belongs to. Anything else is refused before a key or a screen
+// byte passes, with the owner and the reason.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 struct LiveDoor {
     std::string path;       // its console socket
     int node = 0;
-    std::string user;       // the caller's name
+    std::string user;       // the caller's name (made fit to print)
     std::string state;      // chat, line-chat, page-ringing, page-prompt, shell, other
     int minutes_left = 0;
     bool sysop = false;     // a sysop is attached
+    uid_t owner = 0;        // the user it runs as
 };
 
-// The console directory the tools use: --dir=DIR among the arguments (taken
-// out of them), else the doors' default.
-std::string tool_console_dir(int &argc, char **argv);
+// Where a tool looks: --dir=DIR (that directory alone) or --user=NAME (the
+// places that user's doors use) among the arguments, taken out of them;
+// else the places this user's doors use.
+struct ToolDirs {
+    std::vector<std::string> dirs;
+    bool named = false;     // --dir: a missing or refused directory is an error
+};
+// False with `error` set for a --user that names nobody.
+bool tool_console_dirs(int &argc, char **argv, ToolDirs &out, std::string &error);
+// The places in words, for "no door is running (in ...)".
+std::string dirs_text(const ToolDirs &dirs);
 
-// A Unix stream socket connected to `path`; -1 when nobody listens there.
-int connect_console(const std::string &path);
+// The directory part of a socket's path.
+std::string parent_dir(const std::string &path);
+
+// A Unix stream socket connected to `path` and served by `owner`; -1 with
+// `error` set (nobody listens there, or someone else serves it); `stale`, if
+// given, tells the first from the others.
+int connect_trusted(const std::string &path, uid_t owner, std::string &error, bool *stale = nullptr);
 
 // Asks the door at `path` how it is; false when nobody answers (a stale
-// socket, or no door).
-bool ask_door(const std::string &path, LiveDoor &out);
+// socket, or no door) or the socket is refused (`error` says why).
+bool ask_door(const std::string &path, uid_t owner, LiveDoor &out, std::string &error,
+              bool *stale = nullptr);
 
-// Every door that answers in `dir`, by node number. Stale sockets are skipped.
-std::vector<LiveDoor> live_doors(const std::string &dir);
+// Every door that answers in the directories, by node number. Stale sockets
+// are skipped; refused directories and sockets are named in `problems`.
+std::vector<LiveDoor> live_doors(const ToolDirs &dirs, std::vector<std::string> &problems);
 
 // "line-chat" as the sysop reads it: "line chat".
 std::string state_words(const std::string &state);

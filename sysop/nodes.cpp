@@ -8,20 +8,27 @@
 #include "sysop/sysop.h"
 
 int sysop_nodes(int argc, char **argv) {
-    std::string dir = tool_console_dir(argc, argv);
-    bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
-    if (argc > 2 || (argc == 2 && !json)) {
-        std::fprintf(stderr, "usage: quortela nodes [--dir=DIR] [--json]\n");
+    ToolDirs dirs;
+    std::string error;
+    if (!tool_console_dirs(argc, argv, dirs, error)) {
+        std::fprintf(stderr, "quortela nodes: %s\n", error.c_str());
         return 2;
     }
-    std::vector<LiveDoor> doors = live_doors(dir);
+    bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
+    if (argc > 2 || (argc == 2 && !json)) {
+        std::fprintf(stderr, "usage: quortela nodes [--dir=DIR | --user=USER] [--json]\n");
+        return 2;
+    }
+    std::vector<std::string> problems;
+    std::vector<LiveDoor> doors = live_doors(dirs, problems);
+    for (const std::string &p : problems) std::fprintf(stderr, "quortela nodes: %s\n", p.c_str());
     if (json) {
         std::fputs(nodes_json(doors).c_str(), stdout);
         return 0;
     }
     if (doors.empty()) {
-        std::printf("No door is running (in %s).\n", dir.c_str());
-        return 0;
+        std::printf("No door is running (in %s).\n", dirs_text(dirs).c_str());
+        return problems.empty() ? 0 : 1;
     }
     std::fputs(nodes_table(doors).c_str(), stdout);
     return 0;

@@ -436,6 +436,13 @@ bool linux_keyword(const char *keyword, const char *value) {
         if (o.console_group.empty()) o.console_group = value;
         return true;
     }
+    if (iequals(keyword, "ConsoleGroupShell")) {
+        bool yes = iequals(value, "yes") || iequals(value, "on") || iequals(value, "true");
+        if (!yes && !iequals(value, "no") && !iequals(value, "off") && !iequals(value, "false"))
+            line_warning("ConsoleGroupShell \"" + shown(value) + "\" is neither Yes nor No; No is used");
+        o.console_group_shell = yes;
+        return true;
+    }
     if (iequals(keyword, "Speaker")) {
         static const char *const names[] = {"evdev", "kiocsound", "bell", "none"};
         const char *known = nullptr;

@@ -129,10 +129,11 @@ TEST(Check, TellsWhatAStartWouldDoOnSmallSetUps) {
          {{"DOOR.SYS", "@DOOR.SYS"}, {"QUORTELA.CFG", "ConsoleSocket DIR/run/node%d.sock\n"}},
          {},
          "-PDIR -N4",
-         1,
+         0,
          {"Console: a socket DIR/run/node4.sock (mode 0600) for the sysop to attach to, and beside it "
           "the terminal the door runs on, when it is not the caller's line\n",
-          "the console socket's directory DIR/run does not exist"}},
+          "the console socket's directory DIR/run does not exist; the door serves the caller "
+          "without a sysop's console socket (headless)"}},
         {"a console group that is no group",
          {{"DOOR.SYS", "@DOOR.SYS"},
           {"QUORTELA.CFG", "ConsoleSocket DIR/node%d.sock\nConsoleGroup nosuchgroupq\n"}},

@@ -146,57 +146,58 @@ TEST(ConsoleSocket, ADoorWithoutATerminalListensOnItsNodesSocket) {
     EXPECT_NE(lstat(sock.c_str(), &st), 0) << "the socket is left behind";
 }
 
-// A console directory that others could reach is refused before the caller
-// is taken: nothing listens for a caller, the door ends with the message.
-TEST(ConsoleSocket, AnUnsafeConsoleDirectoryIsRefusedBeforeTheCaller) {
+// A console directory that others could have written to is not used, and
+// never keeps the door from its caller: the door serves the caller headless
+// and says why. Its own directory with a wider mode is put right.
+TEST(ConsoleSocket, AnUnsafeConsoleDirectoryLeavesTheDoorHeadlessNotGone) {
     struct Case {
         const char *what;
         std::function<void(const std::string &)> make;
-        const char *message;
+        const char *message;  // "" the directory is put right and used
     };
     const std::vector<Case> cases = {
-        {"open to others", [](const std::string &d) { mkdir(d.c_str(), 0755); chmod(d.c_str(), 0755); },
-         "is open to other users"},
-        {"open to its group", [](const std::string &d) { mkdir(d.c_str(), 0750); chmod(d.c_str(), 0750); },
-         "is open to its group"},
+        {"open to others", [](const std::string &d) { mkdir(d.c_str(), 0755); chmod(d.c_str(), 0755); }, ""},
+        {"writable by all", [](const std::string &d) { mkdir(d.c_str(), 0777); chmod(d.c_str(), 0777); },
+         "is writable by every user (mode 0777)"},
         {"not a directory", [](const std::string &d) { close(creat(d.c_str(), 0600)); },
-         "is not a directory"},
-        {"a link", [](const std::string &d) { symlink("/tmp", d.c_str()); }, "is not a directory"},
+         "is a plain file, owned by user "},
+        {"a link", [](const std::string &d) { symlink("/tmp", d.c_str()); }, "is a symbolic link, owned by user "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DoorRun run;
         run.drop_file("DOOR.SYS", e2e::door_sys());
-        c.make(console_dir_of(run));
-        ASSERT_TRUE(start_headless(run)) << run.diagnostics();
-        EXPECT_EQ(run.wait_exit(), 0) << run.diagnostics();
-        EXPECT_NE(run.caller_text().find(c.message), std::string::npos) << run.diagnostics();
-        EXPECT_EQ(run.caller_text().find("Top : John Smith"), std::string::npos);
-    }
-    if (geteuid() == 0) {
-        // Another user's directory (only root can make one for the test).
-        DoorRun run;
-        run.drop_file("DOOR.SYS", e2e::door_sys());
-        std::string d = console_dir_of(run);
-        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
-        ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
-        ASSERT_TRUE(start_headless(run)) << run.diagnostics();
-        EXPECT_EQ(run.wait_exit(), 0) << run.diagnostics();
-        EXPECT_NE(run.caller_text().find("belongs to another user"), std::string::npos)
+        std::string dir = console_dir_of(run);
+        c.make(dir);
+        ASSERT_TRUE(start_headless(run, {"-N2"})) << run.diagnostics();
+        ASSERT_TRUE(run.wait([&] { return run.caller_screen().row_text(12).find("Top : John Smith") != std::string::npos; }))
             << run.diagnostics();
+        struct stat st {};
+        if (*c.message) {
+            EXPECT_TRUE(run.wait([&] { return run.stderr_text().find(c.message) != std::string::npos; }))
+                << run.diagnostics();
+            EXPECT_NE(run.stderr_text().find("headless"), std::string::npos) << run.stderr_text();
+            EXPECT_EQ(run.caller_text().find(c.message), std::string::npos) << "the caller was told";
+            EXPECT_NE(lstat((dir + "/node2.sock").c_str(), &st), 0) << "a socket in an unsafe place";
+        } else {
+            ASSERT_TRUE(run.wait([&] { return lstat((dir + "/node2.sock").c_str(), &st) == 0; }));
+            ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+        run.process().signal(SIGTERM);
+        EXPECT_EQ(run.wait_exit(), 1) << run.diagnostics();
     }
 
-    // A door that waits for its caller does not start waiting.
+    // A door that waits for its caller waits on, console or not.
     DoorRun run;
     run.drop_file("DOOR.SYS", e2e::door_sys());
     mkdir(console_dir_of(run).c_str(), 0777);
     chmod(console_dir_of(run).c_str(), 0777);
     run.caller_by_listen();
     run.console_as_configured();
-    EXPECT_FALSE(run.start({"-P" + run.dir().path()}));
-    EXPECT_EQ(run.wait_exit(), 0);
-    EXPECT_EQ(run.stderr_text().find("Waiting for a telnet caller"), std::string::npos)
-        << run.stderr_text();
+    ASSERT_TRUE(run.start({"-P" + run.dir().path()})) << run.diagnostics();
+    EXPECT_TRUE(run.wait([&] { return run.caller_screen().row_text(12).find("Top : John Smith") != std::string::npos; }))
+        << run.diagnostics();
 }
 
 // The door's CPU time so far, in clock ticks (user and system).
