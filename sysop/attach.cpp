@@ -35,7 +35,9 @@ bool choose_door(const ToolDirs &dirs, LiveDoor &chosen) {
         chosen = doors[0];
         return true;
     }
-    if (doors.empty()) {
+    if (doors.empty() && !problems.empty()) {
+        // The reasons are told already.
+    } else if (doors.empty()) {
         std::fprintf(stderr, "quortela attach: no door is running (in %s)\n", dirs_text(dirs).c_str());
     } else {
         std::fputs(nodes_table(doors).c_str(), stdout);
@@ -73,7 +75,8 @@ bool node_door(const ToolDirs &dirs, int node, LiveDoor &chosen) {
         return true;
     }
     report(problems);
-    std::fprintf(stderr, "quortela attach: node %d has no door (in %s)\n", node, dirs_text(dirs).c_str());
+    if (problems.empty())
+        std::fprintf(stderr, "quortela attach: node %d has no door (in %s)\n", node, dirs_text(dirs).c_str());
     return false;
 }
 

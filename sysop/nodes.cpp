@@ -26,9 +26,12 @@ int sysop_nodes(int argc, char **argv) {
         std::fputs(nodes_json(doors).c_str(), stdout);
         return 0;
     }
+    // A place the tool may not look in is no place without doors: the
+    // reason is all it says then.
+    if (doors.empty() && !problems.empty()) return 1;
     if (doors.empty()) {
         std::printf("No door is running (in %s).\n", dirs_text(dirs).c_str());
-        return problems.empty() ? 0 : 1;
+        return 0;
     }
     std::fputs(nodes_table(doors).c_str(), stdout);
     return 0;

@@ -415,6 +415,8 @@ TEST(ConsoleTrust, AToolOfANonMemberSaysWhoMayGetIn) {
         });
         EXPECT_NE(out.find(told), std::string::npos) << out;
         EXPECT_EQ(out.find("No door is running"), std::string::npos) << out;
+        EXPECT_EQ(out.find("no door is running"), std::string::npos) << out;
+        EXPECT_EQ(out.find("has no door"), std::string::npos) << out;
     }
 }
 
