@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "kit/line/line.h"
 #include "kit/line/terminal_probe.h"
 #include "kit/options.h"
+#include "kit/status_inputs.h"
 #include "kit/term/layered_screen.h"
 #include "kit/term/screen.h"
 #include "pc/clock.h"
@@ -82,7 +84,7 @@ struct KitState {
     Screen screen{1, 23};                // the local screen
     Screen status{1, Screen::kRows};     // the status rows (24 and 25 used)
     Screen status_row{1, Screen::kRows}; // the same in one row (24), for a console of 24 rows
-    bool status_inputs_kept = false;     // status_draw knows what it drew them from
+    std::optional<StatusInputs> status_drawn;  // what status_draw drew them from; none yet
     LayeredScreen shown{24};             // the local screen under the status rows
     Screen caller{1, Screen::kRows};     // the caller's screen
     Terminal terminal = Terminal::Ansi;

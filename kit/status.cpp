@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "kit/control.h"
@@ -277,24 +276,6 @@ Personality current_personality() {
 }
 
 namespace {
-// What the rows were last drawn from: the part of the control record the
-// pages read (everything before the colour and configuration tables, which
-// no page shows), the kit's own state they show and the texts the help page
-// points to. The same again draws the same rows, so nothing is made again:
-// the status line is looked at before every wait, and the look compares the
-// live state with this record in place, copying nothing. A change to the
-// rows by anyone else moves their version.
-constexpr size_t kShownControl = offsetof(OdControl, od_full_colour);
-static_assert(std::is_trivially_copyable_v<OdControl> && std::is_standard_layout_v<OdControl>);
-
-struct StatusInputs {
-    unsigned char control[kShownControl];
-    int page = 0;
-    bool keyboard_off = false, notice_up = false, line = false;
-    std::string notice_text, personality, help, help2;
-    uint64_t drawn_version = 0, row_version = 0;
-};
-
 std::string_view text_or_empty(const char *s) { return s ? std::string_view(s) : std::string_view(); }
 
 bool inputs_unchanged(const StatusInputs &last) {
@@ -321,13 +302,11 @@ void keep_inputs(StatusInputs &in) {
     in.drawn_version = kit.status.version();
     in.row_version = kit.status_row.version();
 }
-
-StatusInputs last_drawn;
 }  // namespace
 
 void status_draw() {
     if (sysop_notice_showing()) return;
-    if (kit.status_inputs_kept && inputs_unchanged(last_drawn)) return;
+    if (kit.status_drawn && inputs_unchanged(*kit.status_drawn)) return;
     int n = kit.status_page;
     if (n < 0 || n > 9) n = 0;
     Rows r = page(n);
@@ -340,6 +319,6 @@ void status_draw() {
     draw_row(25, r.bottom, r.attr);
     const OneRow one = kit.notice.up ? OneRow{" " + kit.notice.text, kNoticeColour} : one_row(n);
     draw_row(kit.status_row, kStatusRow, one.text, one.attr);
-    keep_inputs(last_drawn);
-    kit.status_inputs_kept = true;
+    if (!kit.status_drawn) kit.status_drawn.emplace();
+    keep_inputs(*kit.status_drawn);
 }
