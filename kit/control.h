@@ -51,7 +51,6 @@ struct OdControl {
     char user_name[36] = "";
     char user_handle[36] = "";
     char user_location[26] = "";
-    char user_password[16] = "";
     char user_ansi = 0;
     char user_avatar = 0;
     char user_rip = 0;
@@ -60,7 +59,6 @@ struct OdControl {
     uint16_t user_screen_length = 24;
     uint8_t user_attribute = 0;                     // bit1 clear screen, bit2 page pause, bit3 ANSI
     char user_wantchat = 0;
-    uint32_t user_num = 0;                          // user record number
 
     // --- system ---
     char sysop_name[40] = "";

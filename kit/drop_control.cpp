@@ -49,7 +49,6 @@ void apply(const dropfile::DropFound &found) {
         c.od_page_pausing = (*r.attribute & 0x04) != 0;
     }
     if (r.wantchat) c.user_wantchat = *r.wantchat;
-    if (r.user_num) c.user_num = *r.user_num;
     c.baud = r.says_local ? 0 : uint32_t(r.rate.value_or(dropfile::kDefaultRate));
     c.port = (r.com_port >= 1 && r.com_port <= 256) ? uint8_t(r.com_port - 1) : 0;
     c.od_info_type = info_type(found.format, found.with_exitinfo);

@@ -104,7 +104,6 @@ TEST_F(DropfileTest, DoorSys) {
     EXPECT_EQ(od_control.user_avatar, 0);
     EXPECT_EQ(od_control.user_rip, 0);
     EXPECT_EQ(od_control.user_screen_length, 24);
-    EXPECT_EQ(od_control.user_num, 7u);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.port, 0);
     EXPECT_EQ(od_control.od_info_type, INFO_DOORSYS);
@@ -153,7 +152,6 @@ TEST_F(DropfileTest, DorinfoWithExitinfo) {
     EXPECT_EQ(od_control.user_rip, 0);
     EXPECT_EQ(od_control.user_screen_length, 24);
     EXPECT_EQ(od_control.user_wantchat, 0);
-    EXPECT_EQ(od_control.user_num, 7u);
 }
 
 TEST_F(DropfileTest, ChainTxt) {
@@ -168,7 +166,6 @@ TEST_F(DropfileTest, ChainTxt) {
     EXPECT_EQ(od_control.user_security, 50);
     EXPECT_EQ(od_control.user_ansi, 1);
     EXPECT_EQ(od_control.user_screen_length, 24);
-    EXPECT_EQ(od_control.user_num, 7u);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.port, 0);
     EXPECT_EQ(od_control.od_info_type, INFO_CHAINTXT);
@@ -184,7 +181,6 @@ TEST_F(DropfileTest, Sfdoors) {
     EXPECT_EQ(od_control.user_timelimit, 45);
     EXPECT_EQ(od_control.user_security, 50);
     EXPECT_EQ(od_control.user_ansi, 1);
-    EXPECT_EQ(od_control.user_num, 7u);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.port, 0);
     EXPECT_EQ(od_control.od_info_type, INFO_SFDOORS);
@@ -201,7 +197,6 @@ TEST_F(DropfileTest, Callinfo) {
     EXPECT_EQ(od_control.user_security, 50);
     EXPECT_EQ(od_control.user_timelimit, 45);
     EXPECT_EQ(od_control.user_ansi, 1);
-    EXPECT_EQ(od_control.user_num, 7u);
     EXPECT_EQ(od_control.user_screen_length, 24);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.port, 0);
@@ -220,7 +215,6 @@ TEST_F(DropfileTest, Door32) {
     EXPECT_EQ(od_control.user_security, 50);
     EXPECT_EQ(od_control.user_timelimit, 45);
     EXPECT_EQ(od_control.user_ansi, 1);
-    EXPECT_EQ(od_control.user_num, 7u);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.od_info_type, INFO_DOOR32);
     EXPECT_EQ(drop_info.door32_comm_type, 2);
@@ -240,7 +234,6 @@ TEST_F(DropfileTest, ExitinfoAlone) {
     EXPECT_EQ(od_control.user_attribute, 0x0E);
     EXPECT_EQ(od_control.user_ansi, 1);
     EXPECT_EQ(od_control.user_screen_length, 24);
-    EXPECT_EQ(od_control.user_num, 7u);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.od_info_type, INFO_EXITINFO);
 }
