@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "kit/config/colour.h"
 #include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -98,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::InDir here(dir);
         option_config();
     }
-    if (colour_check_char != 0) fuzz::fail("colour stop character left set");
-    if (_is_callback || _called_from_config) fuzz::fail("reader left its start-up flags raised");
+    if (kit.config.is_callback || kit.config.called_from_config)
+        fuzz::fail("reader left its start-up flags raised");
     const OdControl &c = od_control;
     check_terminated(c.info_path, sizeof c.info_path, "BBSDir not terminated");
     check_terminated(c.od_logfile_name, sizeof c.od_logfile_name, "LogFileName not terminated");
@@ -109,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_terminated(c.user_name, sizeof c.user_name, "user name not terminated");
     check_terminated(c.user_handle, sizeof c.user_handle, "user handle not terminated");
     check_terminated(c.user_location, sizeof c.user_location, "user location not terminated");
-    check_terminated(_desired_personality, sizeof _desired_personality, "personality not terminated");
+    check_terminated(kit.config.desired_personality, sizeof kit.config.desired_personality,
+                     "personality not terminated");
     kit_reset();
     return 0;
 }

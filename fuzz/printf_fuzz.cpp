@@ -56,7 +56,7 @@ void start_kit(Term term) {
     od_control.od_colour_delimiter = '`';
     od_control.od_colour_char = '@';
     for (int i = 0; i < OD_COLOUR_NAMES; ++i)
-        std::strcpy(od_control.od_colour_names[i], _config_colours[i]);
+        std::strcpy(od_control.od_colour_names[i], default_config_colours[i]);
     od_control.od_ker_exec = nested_print;
     nested_done = false;
 }
@@ -73,7 +73,8 @@ void print(const std::string &text, Term term) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     od_printf(format.c_str());
 #pragma GCC diagnostic pop
-    if (colour_check_char != 0) fuzz::fail("colour stop character left set");
+    char joined[] = "red`blue";  // read on its own: one word, no colour
+    if (od_colour_config(joined) != 0x07) fuzz::fail("a description read alone stopped at the delimiter");
     // With the delimiter on, no text printed by od_printf shows it: every
     // one opens or closes a description or is a raw code's byte.
     for (int row = 1; row <= 23; ++row)
@@ -102,13 +103,12 @@ void print_argument(const std::string &text, Term term) {
 // Reads the description up to the stop character (0: only the string's
 // end) and checks that it stopped exactly there.
 void describe(std::string text, char stop) {
-    colour_check_char = stop;
-    char *start = text.data();
-    od_colour_config(start);
-    char *end = stop ? std::strchr(start, stop) : nullptr;
+    const char *start = text.c_str();
+    const char *stopped = nullptr;
+    colour_description(start, stop, &stopped);
+    const char *end = stop ? std::strchr(start, stop) : nullptr;
     if (!end) end = start + std::strlen(start);
-    colour_check_char = 0;
-    if (colour_end_pos != end) fuzz::fail("colour description stopped in the wrong place");
+    if (stopped != end) fuzz::fail("colour description stopped in the wrong place");
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ void run_step(int step) {
         sysop_notices_to_stderr();
         break;
     case 9:
-        if (_final_dir && *_final_dir && chdir(_final_dir) != 0)
-            std::perror(_final_dir);
+        if (kit.config.final_dir && *kit.config.final_dir && chdir(kit.config.final_dir) != 0)
+            std::perror(kit.config.final_dir);
         break;
     }
 }

@@ -98,7 +98,7 @@ void resolve_node() {
         long v = std::strtol(task, &end, 10);
         if (end != task && v >= 0 && v <= 65535) node = v;
     }
-    if (node < 0 && _node_number >= 0) node = _node_number;
+    if (node < 0 && kit.config.node_number >= 0) node = kit.config.node_number;
     if (node >= 0) od_control.od_node = static_cast<uint16_t>(node);
     if (od_control.od_node == 0) od_control.od_node = 1;
 }
@@ -262,14 +262,14 @@ void describe_line_console_speaker(bool local) {
 }  // namespace
 
 void od_init() {
-    if (_is_callback || kit.started) return;
+    if (kit.config.is_callback || kit.started) return;
     kit.started = true;
     kit.start.clock_injected = kit.clock != nullptr;
 
     fill_config_tables();
     if (od_control.od_mps) od_control.od_mps();
-    if (od_control.baud) _forced_bps = od_control.baud;
-    if (od_control.port) _forced_port = od_control.port;
+    if (od_control.baud) kit.config.forced_bps = od_control.baud;
+    if (od_control.port) kit.config.forced_port = od_control.port;
 
     if (od_control.od_config_file)
         od_control.od_config_file();  // runs kit_startup_rest() itself
@@ -312,8 +312,8 @@ void kit_startup_rest() {
         if (od_control.port == 255) drop_info.says_local = true;
     }
     if (!local) {
-        if (_forced_bps != 1) od_control.baud = _forced_bps;
-        if (_forced_port != 255) od_control.port = _forced_port;
+        if (kit.config.forced_bps != 1) od_control.baud = kit.config.forced_bps;
+        if (kit.config.forced_port != 255) od_control.port = kit.config.forced_port;
     }
     if (od_control.od_maxtime >= 1 && od_control.od_maxtime <= 1440 &&
         od_control.user_timelimit > static_cast<int>(od_control.od_maxtime)) {
@@ -362,8 +362,8 @@ void kit_startup_rest() {
     if (od_control.user_attribute == 0) od_control.user_attribute = 0x02;  // clearing allowed
 
     Personality p;
-    if (_personality_system && personality_from_name(_desired_personality, p))
-        kit.personality = _desired_personality;
+    if (kit.config.personality_system && personality_from_name(kit.config.desired_personality, p))
+        kit.personality = kit.config.desired_personality;
     for (char &ch : kit.personality) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
 
     kit.screen.set_output_window(1, 23);

@@ -10,8 +10,8 @@
 // - The format is read once from the start; each conversion is formatted on
 //   its own into the run of plain text it belongs to, so a text of any
 //   length goes out whole, and a nested od_printf from a kernel pass (a
-//   shell hook) cannot disturb the outer call's text. colour_check_char is
-//   saved and put back for the same reason.
+//   shell hook) cannot disturb the outer call's text. The scanning state
+//   (where a description stops and ends) lives in this call alone.
 // - A run of plain text goes out in one od_disp however long it is.
 #include <cstdarg>
 #include <cstddef>
@@ -131,9 +131,7 @@ void print_coded(const char *format, Args &args) {
         if (delimiter && *p == delimiter) {
             flush(run);
             if (!*++p) return;
-            colour_check_char = delimiter;  // a nested call may have changed it
-            uint8_t attr = od_colour_config(const_cast<char *>(p));
-            p = colour_end_pos;  // taken first: the kernel pass below may print
+            uint8_t attr = colour_description(p, delimiter, &p);
             od_set_attrib(attr);
             if (!*p) return;          // no closing delimiter: the rest was the description
             ++p;
@@ -169,12 +167,10 @@ void od_printf(const char *format, ...) {
 
     Args args;
     va_start(args.ap, format);
-    const char saved_check = colour_check_char;
     try {
         print_coded(format, args);
     } catch (const std::bad_alloc &) {
         // No memory for the text: what was not shown yet is not shown.
     }
-    colour_check_char = saved_check;
     va_end(args.ap);
 }

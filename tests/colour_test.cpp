@@ -14,8 +14,7 @@ protected:
     void SetUp() override {
         kit_reset();
         for (int i = 0; i < OD_COLOUR_NAMES; ++i)
-            std::strcpy(od_control.od_colour_names[i], _config_colours[i]);
-        colour_check_char = 0;
+            std::strcpy(od_control.od_colour_names[i], default_config_colours[i]);
     }
     void TearDown() override { kit_reset(); }
 
@@ -51,15 +50,20 @@ TEST_F(ColourConfig, DescriptionsGiveAttributes) {
 }
 
 TEST_F(ColourConfig, StopsAtTheCheckCharacterAndRecordsWhere) {
-    char text[] = "bright red`rest `blue`";
-    colour_check_char = '`';
-    EXPECT_EQ(od_colour_config(text), 0x0C);
-    EXPECT_EQ(colour_end_pos, text + 10);
+    const char text[] = "bright red`rest `blue`";
+    const char *end = nullptr;
+    EXPECT_EQ(colour_description(text, '`', &end), 0x0C);
+    EXPECT_EQ(end, text + 10);
 
-    colour_check_char = 0;
-    char whole[] = "red blue";
-    EXPECT_EQ(od_colour_config(whole), 0x14);
-    EXPECT_EQ(colour_end_pos, whole + 8);
+    const char whole[] = "red blue";
+    EXPECT_EQ(colour_description(whole, 0, &end), 0x14);
+    EXPECT_EQ(end, whole + 8);
+
+    // Read on its own, a description runs to the string's end.
+    char joined[] = "red`blue";
+    EXPECT_EQ(od_colour_config(joined), 0x07);
+    EXPECT_EQ(colour_description(joined, '`', &end), 0x04);
+    EXPECT_EQ(end, joined + 3);
 }
 
 TEST_F(ColourConfig, NamesComeFromTheTableByPosition) {

@@ -48,8 +48,8 @@ std::string current_dir() {
 
 void fake_rest() {
     ++seen.runs;
-    seen.is_callback = _is_callback;
-    seen.called_from_config = _called_from_config;
+    seen.is_callback = kit.config.is_callback;
+    seen.called_from_config = kit.config.called_from_config;
     seen.chat_colour2 = od_control.od_chat_colour2;
     seen.cwd = current_dir();
     od_control.od_pagestartmin = 1440;
@@ -167,20 +167,20 @@ TEST(ConfigValues, GetNextTimeReadsUpToThreeNumbersAndStopsAfterThem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        _gt_val[0] = _gt_val[1] = _gt_val[2] = 99;
+        kit.config.gt_val[0] = kit.config.gt_val[1] = kit.config.gt_val[2] = 99;
         const char *end = get_next_time(c.text);
-        EXPECT_EQ(_gt_num_vals, c.count);
-        EXPECT_EQ(_gt_val[0], c.v0);
-        EXPECT_EQ(_gt_val[1], c.v1);
-        EXPECT_EQ(_gt_val[2], c.v2);
+        EXPECT_EQ(kit.config.gt_num_vals, c.count);
+        EXPECT_EQ(kit.config.gt_val[0], c.v0);
+        EXPECT_EQ(kit.config.gt_val[1], c.v1);
+        EXPECT_EQ(kit.config.gt_val[2], c.v2);
         EXPECT_EQ(static_cast<size_t>(end - c.text), c.consumed);
     }
     // A second call goes on from where the first stopped.
     const char *pos = get_next_time("9:00 17:30");
     get_next_time(pos);
-    EXPECT_EQ(_gt_num_vals, 2);
-    EXPECT_EQ(_gt_val[0], 17);
-    EXPECT_EQ(_gt_val[1], 30);
+    EXPECT_EQ(kit.config.gt_num_vals, 2);
+    EXPECT_EQ(kit.config.gt_val[0], 17);
+    EXPECT_EQ(kit.config.gt_val[1], 30);
 }
 
 TEST(ConfigValues, ToNameCapitalisesWordsAfterBlanks) {
@@ -217,13 +217,13 @@ TEST_F(ConfigTest, EachKeywordSetsItsOwnMember) {
         std::function<long()> get;
         long want;
     } const cases[] = {
-        {"Node 3", [] { return _node_number; }, 3},
-        {"nOdE 3 ; the third line", [] { return _node_number; }, 3},
-        {"NODE\t\t3\t", [] { return _node_number; }, 3},
+        {"Node 3", [] { return kit.config.node_number; }, 3},
+        {"nOdE 3 ; the third line", [] { return kit.config.node_number; }, 3},
+        {"NODE\t\t3\t", [] { return kit.config.node_number; }, 3},
         {"MaximumDoorTime 45", [] { return od_control.od_maxtime; }, 45},
-        {"LockedBPS 115200", [] { return _forced_bps; }, 115200},
-        {"LockedBPS 4294967297", [] { return _forced_bps; }, 1},
-        {"SerialPort 257", [] { return _forced_port; }, 1},
+        {"LockedBPS 115200", [] { return kit.config.forced_bps; }, 115200},
+        {"LockedBPS 4294967297", [] { return kit.config.forced_bps; }, 1},
+        {"SerialPort 257", [] { return kit.config.forced_port; }, 1},
         {"PortAddress 3F8", [] { return od_control.od_com_address; }, 0x3F8},
         {"PortAddress none", [] { return od_control.od_com_address; }, 0},
         {"PortIRQ 5", [] { return od_control.od_com_irq; }, 5},
@@ -277,8 +277,8 @@ TEST_F(ConfigTest, TextKeywordsAreCutToTheirMembers) {
          std::string(79, 'l')},
         {"LogFileName", [] { return od_control.od_logfile_name; }, "DOOR.LOG"},
         {"SwappingDir /var/tmp ; swap", [] { return od_control.od_swapping_path; }, "/var/tmp"},
-        {"Personality RemoteAccess", [] { return _desired_personality; }, "RemoteAccess"},
-        {"Personality " + std::string(40, 'w'), [] { return _desired_personality; },
+        {"Personality RemoteAccess", [] { return kit.config.desired_personality; }, "RemoteAccess"},
+        {"Personality " + std::string(40, 'w'), [] { return kit.config.desired_personality; },
          std::string(32, 'w')},
     };
     for (const Case &c : cases) {
@@ -307,7 +307,7 @@ TEST_F(ConfigTest, UnknownKeywordsReachTheCallbackTrimmedAndUpperCased) {
         {"LONELY", ""},
     };
     EXPECT_EQ(calls, want);
-    EXPECT_EQ(_node_number, -1);  // "Node=3" is no Node line
+    EXPECT_EQ(kit.config.node_number, -1);  // "Node=3" is no Node line
 }
 
 TEST_F(ConfigTest, TheDoorsCallbackTakesScrollDistance) {
@@ -360,8 +360,8 @@ TEST_F(ConfigTest, HeldBackValuesWinOverTheRestOfStartUp) {
     EXPECT_EQ(seen.runs, 1);
     EXPECT_FALSE(seen.is_callback);
     EXPECT_TRUE(seen.called_from_config);
-    EXPECT_FALSE(_is_callback);
-    EXPECT_FALSE(_called_from_config);
+    EXPECT_FALSE(kit.config.is_callback);
+    EXPECT_FALSE(kit.config.called_from_config);
     EXPECT_STREQ(od_control.sysop_name, "Jane Doe");
     EXPECT_STREQ(od_control.system_name, "The Quiet Board");
     EXPECT_EQ(od_control.od_inactivity, 120);
@@ -377,7 +377,7 @@ TEST_F(ConfigTest, WithoutThoseLinesTheStartUpValuesStay) {
     EXPECT_EQ(od_control.od_inactivity, 200);
     EXPECT_EQ(od_control.od_page_len, 15);
     EXPECT_EQ(od_control.od_pagestartmin, 1440);
-    EXPECT_EQ(_final_dir, nullptr);
+    EXPECT_EQ(kit.config.final_dir, nullptr);
     EXPECT_EQ(current_dir(), dir);
 }
 
@@ -419,7 +419,7 @@ TEST_F(ConfigTest, MissingFileIsNoErrorButNotesIt) {
     write("QUORTELA.CFG", "Node 4\n");
     option_config();
     EXPECT_EQ(od_control.od_error, 4);
-    EXPECT_EQ(_node_number, -1);
+    EXPECT_EQ(kit.config.node_number, -1);
 }
 
 TEST_F(ConfigTest, OnlyARegularFileIsRead) {
@@ -444,7 +444,7 @@ TEST_F(ConfigTest, NoNameMeansDoorCfg) {
     write("door.cfg", "Node 4\n");
     od_control.od_config_filename = nullptr;
     option_config();
-    EXPECT_EQ(_node_number, 4);
+    EXPECT_EQ(kit.config.node_number, 4);
     EXPECT_EQ(od_control.od_error, 0);
 }
 
@@ -470,7 +470,7 @@ TEST_F(ConfigTest, AMissingPathFallsBackToTheBareName) {
         std::snprintf(name, sizeof name, "%s", c.name.c_str());
         ASSERT_LT(c.name.size(), sizeof name);
         option_config();
-        EXPECT_EQ(_node_number, c.node);
+        EXPECT_EQ(kit.config.node_number, c.node);
     }
 }
 
@@ -495,8 +495,8 @@ TEST_F(ConfigTest, DoorDirChangesDirectoryLastAndRemembersWhereItWas) {
         read("DoorDir " + c.value + "\n");
         EXPECT_EQ(seen.cwd, dir);  // not before the rest of start-up
         EXPECT_EQ(current_dir(), c.cwd);
-        ASSERT_NE(_final_dir, nullptr);
-        EXPECT_STREQ(_final_dir, dir.c_str());
+        ASSERT_NE(kit.config.final_dir, nullptr);
+        EXPECT_STREQ(kit.config.final_dir, dir.c_str());
     }
 }
 
@@ -542,25 +542,25 @@ TEST_F(ConfigTest, TheCommandLineWinsOverLinuxKeywords) {
 }
 
 TEST_F(ConfigTest, PersonalitySystemIsSwitchedOnByItsHook) {
-    EXPECT_FALSE(_personality_system);
+    EXPECT_FALSE(kit.config.personality_system);
     option_mps();
-    EXPECT_TRUE(_personality_system);
+    EXPECT_TRUE(kit.config.personality_system);
     config_reset();
-    EXPECT_FALSE(_personality_system);
+    EXPECT_FALSE(kit.config.personality_system);
 }
 
 TEST_F(ConfigTest, LongLinesAreReadAsSeveralLines) {
     // 256 characters make a line; the rest is a line of its own.
     read("Node 7\nBBSDir " + std::string(249, 'a') + "Node 5\n" + std::string(1000, 'x') + "\n");
     EXPECT_EQ(std::string(od_control.info_path), std::string(59, 'a'));
-    EXPECT_EQ(_node_number, 5);
+    EXPECT_EQ(kit.config.node_number, 5);
     ASSERT_EQ(calls.size(), 4u);  // 1000 = 256 + 256 + 256 + 232
     for (const auto &call : calls) EXPECT_EQ(call.first, std::string(32, 'X'));
 
     fresh();  // a line of exactly 256 characters and its line end
     read("SwappingDir " + std::string(244, 'd') + "\nNode 9\n");
     EXPECT_EQ(std::string(od_control.od_swapping_path), std::string(79, 'd'));
-    EXPECT_EQ(_node_number, 9);
+    EXPECT_EQ(kit.config.node_number, 9);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -572,7 +572,7 @@ TEST_F(ConfigTest, BinaryGarbageAndDosLineEndsAreReadSafely) {
         garbage += static_cast<char>(seed >> 16);
     }
     read(garbage + "\r\nNode 9\r\nPageDuration 4294967340\r\nSysopName Jane\r\n");
-    EXPECT_EQ(_node_number, 9);
+    EXPECT_EQ(kit.config.node_number, 9);
     EXPECT_STREQ(od_control.sysop_name, "Jane");
     EXPECT_EQ(od_control.od_page_len, 44);  // 2^32 + 44: the low bits
 }

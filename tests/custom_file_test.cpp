@@ -227,7 +227,7 @@ TEST_F(CustomFileTest, EachLineTypeActsOnItsLine) {
          "Springfield, IL"},
         {"City", std::string(30, 'c'), [] { return std::string(od_control.user_location); },
          std::string(25, 'c')},
-        {"Node", "12", [] { return std::to_string(_node_number); }, "12"},
+        {"Node", "12", [] { return std::to_string(kit.config.node_number); }, "12"},
         {"SysopName", "jane DOE", [] { return std::string(od_control.sysop_name); }, "Jane Doe"},
         {"SysopName", std::string(45, 's'), [] { return std::string(od_control.sysop_name); },
          "S" + std::string(37, 's')},
@@ -314,7 +314,7 @@ TEST_F(CustomFileTest, BinaryGarbageIsReadSafely) {
     write("CUSTOM.DRP", garbage);
     custom_file_name("CUSTOM.DRP");
     for (int round = 0; round < 20; ++round)
-        for (int i = 0; i < OD_CFG_LINES; ++i) custom_file_line(_config_lines[i]);
+        for (int i = 0; i < OD_CFG_LINES; ++i) custom_file_line(default_config_lines[i]);
     EXPECT_EQ(od_control.od_info_type, INFO_CUSTOM);
     EXPECT_LT(std::strlen(od_control.user_name), sizeof od_control.user_name);
     EXPECT_LT(std::strlen(od_control.sysop_name), sizeof od_control.sysop_name);

@@ -100,7 +100,7 @@ TEST_F(InitTest, NodeNumberRules) {
         SetUp();
         if (c.task) setenv("TASK", c.task, 1);
         else unsetenv("TASK");
-        _node_number = c.config_node;
+        kit.config.node_number = c.config_node;
         od_control.od_node = c.program_node;
         start();
         EXPECT_EQ(od_control.od_node, c.want);
@@ -173,8 +173,8 @@ TEST_F(InitTest, PersonalityIsChosenByNameWhenThePersonalitySystemIsOn) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        _personality_system = c.system;
-        std::snprintf(_desired_personality, sizeof _desired_personality, "%s", c.name);
+        kit.config.personality_system = c.system;
+        std::snprintf(kit.config.desired_personality, sizeof kit.config.desired_personality, "%s", c.name);
         start();
         EXPECT_EQ(kit.personality, c.want);
     }
@@ -292,12 +292,12 @@ TEST_F(ExitTest, ReturnsToTheFinalDirectory) {
     std::filesystem::create_directories(dir);
     static std::string path;
     path = dir.string();
-    _final_dir = path.data();
+    kit.config.final_dir = path.data();
     EXPECT_EQ(exit_code_of([] { od_exit(10, FALSE); }), 10);
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir));
     std::filesystem::current_path(cwd);
     std::filesystem::remove_all(dir);
-    _final_dir = nullptr;
+    kit.config.final_dir = nullptr;
 }
 
 // Signals: run in a child process so the test process keeps its own set-up.

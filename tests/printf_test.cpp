@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/config/colour.h"
 #include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -24,7 +23,7 @@ protected:
         od_control.od_colour_delimiter = '`';
         od_control.od_colour_char = '@';
         for (int i = 0; i < OD_COLOUR_NAMES; ++i)
-            std::strcpy(od_control.od_colour_names[i], _config_colours[i]);
+            std::strcpy(od_control.od_colour_names[i], default_config_colours[i]);
         od_set_attrib(0x07);
         line_->clear_sent();
     }
@@ -47,6 +46,14 @@ protected:
     }
     ScriptedLine *line_ = nullptr;
 };
+
+// Whatever od_printf did, a description read on its own afterwards stops
+// only at its end: the delimiter is no stop there, so "red`blue" is one
+// word that names no colour.
+bool description_reads_to_its_end() {
+    char text[] = "red`blue";
+    return od_colour_config(text) == 0x07;
+}
 
 // A text whose codes are the test's, given as the format itself.
 void print_format(const char *format) {
@@ -72,7 +79,7 @@ TEST_F(Printf, RunsInTheirColoursOnBothScreens) {
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(s.at(1, c), want[c - 1]) << c;
     EXPECT_EQ(line_->sent(), "\x1b[31m<\x1b[1m*\x1b[0;31m> ");
     EXPECT_EQ(od_control.od_cur_attrib, 0x04);
-    EXPECT_EQ(colour_check_char, 0);
+    EXPECT_TRUE(description_reads_to_its_end());
 }
 
 TEST_F(Printf, DividerBarTextOfTheChat) {
@@ -115,7 +122,7 @@ TEST_F(Printf, CodesAtTheEndAndUnclosedDescriptions) {
         EXPECT_EQ(s.row_text(1), c.shown) << c.text;
         EXPECT_EQ(kit.screen.attr(), c.attr) << c.text;
         EXPECT_EQ(s.attr(), c.attr) << c.text;
-        EXPECT_EQ(colour_check_char, 0);
+        EXPECT_TRUE(description_reads_to_its_end());
     }
 }
 
@@ -208,5 +215,5 @@ TEST_F(Printf, NestedCallFromAKernelPassLeavesTheOuterCallIntact) {
     EXPECT_EQ(s.at(1, 8).attr, 0x1E);
     EXPECT_EQ(s.at(1, 9).attr, 0x02);
     EXPECT_EQ(nested_calls > 0, true);
-    EXPECT_EQ(colour_check_char, 0);
+    EXPECT_TRUE(description_reads_to_its_end());
 }

@@ -19,8 +19,9 @@ protected:
     }
     std::string both() const { return row(24) + "\n" + row(25); }
     void start_as(const char *personality) {
-        _personality_system = true;
-        std::snprintf(_desired_personality, sizeof _desired_personality, "%s", personality);
+        kit.config.personality_system = true;
+        std::snprintf(kit.config.desired_personality, sizeof kit.config.desired_personality, "%s",
+                      personality);
         od_control.od_node = 4;
         this->start();
         od_kernel();

@@ -5,20 +5,17 @@
 #include "kit/config/colour.h"
 #include "kit/kit.h"
 
-char colour_check_char = 0;
-char *colour_end_pos = nullptr;
-
 namespace {
 constexpr int kWordCompared = 39;  // longer words are compared by this many characters
 constexpr int kBright = 10, kFlashing = 11;
 
-bool word_end(char ch) { return ch == '\0' || ch == colour_check_char || ch == ' ' || ch == '\t'; }
+bool word_end(char ch, char stop) { return ch == '\0' || ch == stop || ch == ' ' || ch == '\t'; }
 
 // The word at `p` (upper-cased, cut to the compared length) into `word`;
 // `p` moves past it. Its index in the colour-word table, -1 for none.
-int next_colour_word(const char *&p, char (&word)[kWordCompared + 1]) {
+int next_colour_word(const char *&p, char stop, char (&word)[kWordCompared + 1]) {
     int n = 0;
-    for (; !word_end(*p); ++p)
+    for (; !word_end(*p, stop); ++p)
         if (n < kWordCompared) word[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     word[n] = '\0';
     for (int i = 0; i < OD_COLOUR_NAMES; ++i)
@@ -37,28 +34,22 @@ std::string colour_unknown_word(const char *description) {
             continue;
         }
         const char *start = p;
-        if (next_colour_word(p, word) < 0) return std::string(start, p);
+        if (next_colour_word(p, 0, word) < 0) return std::string(start, p);
     }
     return "";
 }
 
-uint8_t od_colour_config(char *description) {
+uint8_t colour_description(const char *description, char stop, const char **end) {
     uint8_t attr = 0x07;
-    if (!description) {
-        colour_end_pos = description;
-        return attr;
-    }
+    const char *p = description;
     bool foreground = true;
-    char *p = description;
-    while (*p != '\0' && *p != colour_check_char) {
+    while (p && *p != '\0' && *p != stop) {
         if (*p == ' ' || *p == '\t') {
             ++p;
             continue;
         }
         char word[kWordCompared + 1];
-        const char *pos = p;
-        int found = next_colour_word(pos, word);
-        p += pos - p;
+        int found = next_colour_word(p, stop, word);
         if (found < 0) continue;  // not a colour word: no effect
 
         if (found == kBright) {
@@ -75,6 +66,8 @@ uint8_t od_colour_config(char *description) {
             }
         }
     }
-    colour_end_pos = p;
+    if (end) *end = p;
     return attr;
 }
+
+uint8_t od_colour_config(char *description) { return colour_description(description, 0, nullptr); }

@@ -1,12 +1,13 @@
-// State shared by the colour-description reader and od_printf's scanner.
+// The colour-description reader, shared by od_colour_config and od_printf's
+// scanner.
 #pragma once
+#include <cstdint>
 #include <string>
 
-// Where a description ends besides the end of the string (0: only there).
-// od_printf sets it to the delimiter while it scans.
-extern char colour_check_char;
-// Where od_colour_config stopped: the stop character or the string's end.
-extern char *colour_end_pos;
+// The attribute of the colour description at `description`, read up to the
+// string's end or `stop` (0: the end alone; od_printf stops at its
+// delimiter). Where it stopped goes to `*end` when `end` is not null.
+uint8_t colour_description(const char *description, char stop, const char **end);
 
 // The first word of a colour description (from the configuration file,
 // where no stop character is set) that is no colour word, "" when all are.

@@ -25,20 +25,9 @@
 #include "kit/options.h"
 #include "pc/pc.h"
 
-int16_t &_node_number = kit.config.node_number;
-uint32_t &_forced_bps = kit.config.forced_bps;
-uint8_t &_forced_port = kit.config.forced_port;
-char (&_desired_personality)[33] = kit.config.desired_personality;
-char *&_final_dir = kit.config.final_dir;
-bool &_is_callback = kit.config.is_callback;
-bool &_called_from_config = kit.config.called_from_config;
-bool &_personality_system = kit.config.personality_system;
-int16_t (&_gt_val)[3] = kit.config.gt_val;
-int &_gt_num_vals = kit.config.gt_num_vals;
-
 // The position of a word fixes its meaning; the reader's switch below
 // follows this order.
-const char *const _config_text[47] = {
+const char *const default_config_text[47] = {
     "Node",
     "BBSDir",
     "DoorDir",
@@ -88,7 +77,7 @@ const char *const _config_text[47] = {
     "FIFOTriggerSize",
 };
 
-const char *const _config_lines[25] = {
+const char *const default_config_lines[25] = {
     "Ignore",        "ComPort",       "FossilPort",     "ModemBPS",      "LocalMode",
     "UserName",      "UserFirstName", "UserLastName",   "Alias",         "HoursLeft",
     "MinutesLeft",   "SecondsLeft",   "ANSI",           "AVATAR",        "PagePausing",
@@ -96,7 +85,7 @@ const char *const _config_lines[25] = {
     "SysopName",     "SysopFirstName", "SysopLastName", "SystemName",    "RIP",
 };
 
-const char *const _config_colours[12] = {
+const char *const default_config_colours[12] = {
     "BLACK", "BLUE", "GREEN",  "CYAN", "RED",    "MAGENTA",
     "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
 };
@@ -154,6 +143,10 @@ constexpr size_t kLineMax = 256;     // characters of a configuration line
 constexpr size_t kKeywordMax = 32;   // characters of a keyword that count
 
 ConfigHeldBack &held = kit.config.held;
+
+// The numbers get_next_time read last.
+int16_t (&gt_val)[3] = kit.config.gt_val;
+int &gt_num_vals = kit.config.gt_num_vals;
 
 void (*startup_rest)() = nullptr;
 
@@ -233,7 +226,7 @@ void check_paging_hours(const char *keyword, const char *value) {
     bool ok = true;
     for (int t = 0; t < 2 && ok; ++t) {
         pos = get_next_time(pos);
-        ok = _gt_num_vals >= 1 && _gt_num_vals <= 2 && _gt_val[0] <= 24 && _gt_val[1] <= 59 &&
+        ok = gt_num_vals >= 1 && gt_num_vals <= 2 && gt_val[0] <= 24 && gt_val[1] <= 59 &&
              (t == 1 || is_blank(*pos));
     }
     while (is_blank(*pos)) ++pos;
@@ -257,7 +250,7 @@ void check_colour(const char *keyword, const char *value) {
 // What the sysop wrote, checked before it is taken: a warning for each value
 // that the reader takes in a way the sysop may not expect.
 void check_value(int index, const char *value) {
-    const char *keyword = _config_text[index];
+    const char *keyword = default_config_text[index];
     if (index >= KW_SUNDAY_PAGING_HOURS && index <= KW_SATURDAY_PAGING_HOURS) {
         check_paging_hours(keyword, value);
         return;
@@ -370,17 +363,17 @@ FILE *open_config_file() {
 // past it.
 int16_t read_minutes(const char *&pos) {
     pos = get_next_time(pos);
-    return static_cast<int16_t>(_gt_val[0] * 60 + _gt_val[1]);
+    return static_cast<int16_t>(gt_val[0] * 60 + gt_val[1]);
 }
 
 void save_final_dir() {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf)) return;
     size_t n = std::strlen(buf) + 1;
-    char *copy = static_cast<char *>(std::realloc(_final_dir, n < 256 ? 256 : n));
+    char *copy = static_cast<char *>(std::realloc(kit.config.final_dir, n < 256 ? 256 : n));
     if (!copy) return;
     std::memcpy(copy, buf, n);
-    _final_dir = copy;
+    kit.config.final_dir = copy;
 }
 
 void set_door_dir(const char *value) {
@@ -479,7 +472,7 @@ void apply_keyword(int index, char *value, int weekday) {
         return;
     }
     switch (index) {
-    case KW_NODE: _node_number = static_cast<int16_t>(get_config_unsigned(value)); break;
+    case KW_NODE: kit.config.node_number = static_cast<int16_t>(get_config_unsigned(value)); break;
     case KW_BBS_DIR: copy_cut(c.info_path, sizeof c.info_path, value, 59); break;
     case KW_DOOR_DIR: set_door_dir(value); break;
     case KW_LOG_FILE_NAME:
@@ -498,8 +491,8 @@ void apply_keyword(int index, char *value, int weekday) {
     case KW_SWAPPING_DISABLE: c.od_swapping_disable = 1; break;
     case KW_SWAPPING_DIR: copy_cut(c.od_swapping_path, sizeof c.od_swapping_path, value, 79); break;
     case KW_SWAPPING_NO_EMS: c.od_swapping_noems = 1; break;
-    case KW_LOCKED_BPS: _forced_bps = get_config_ulong(value); break;
-    case KW_SERIAL_PORT: _forced_port = static_cast<uint8_t>(get_config_unsigned(value)); break;
+    case KW_LOCKED_BPS: kit.config.forced_bps = get_config_ulong(value); break;
+    case KW_SERIAL_PORT: kit.config.forced_port = static_cast<uint8_t>(get_config_unsigned(value)); break;
     case KW_CUSTOM_FILE_NAME: custom_file_name(value); break;
     case KW_CUSTOM_FILE_LINE: custom_file_line(value); break;
     case KW_INACTIVITY_TIMEOUT:
@@ -518,7 +511,7 @@ void apply_keyword(int index, char *value, int weekday) {
     case KW_FILE_LIST_DESCRIPTION_COLOUR: set_colour(c.od_list_comment_col, value); break;
     case KW_FILE_LIST_OFFLINE_COLOUR: set_colour(c.od_list_offline_col, value); break;
     case KW_PERSONALITY:
-        copy_cut(_desired_personality, sizeof _desired_personality, value, 32);
+        copy_cut(kit.config.desired_personality, sizeof kit.config.desired_personality, value, 32);
         c.od_no_fossil = 1;
         break;
     case KW_NO_FOSSIL: c.od_no_fossil = 1; break;
@@ -645,9 +638,9 @@ void fill_empty(char (&table)[N][M], const char *const (&defaults)[N]) {
 }  // namespace
 
 void fill_config_tables() {
-    fill_empty(od_control.od_colour_names, _config_colours);
-    fill_empty(od_control.od_cfg_lines, _config_lines);
-    fill_empty(od_control.od_cfg_text, _config_text);
+    fill_empty(od_control.od_colour_names, default_config_colours);
+    fill_empty(od_control.od_cfg_lines, default_config_lines);
+    fill_empty(od_control.od_cfg_text, default_config_text);
 }
 
 uint16_t get_config_unsigned(const char *value) {
@@ -685,14 +678,14 @@ bool is_true(const char *value) {
 }
 
 const char *get_next_time(const char *pos) {
-    _gt_val[0] = _gt_val[1] = _gt_val[2] = 0;
-    _gt_num_vals = 0;
+    gt_val[0] = gt_val[1] = gt_val[2] = 0;
+    gt_num_vals = 0;
     if (!pos) return pos;
     while (is_blank(*pos)) ++pos;
-    while (_gt_num_vals < 3 && is_digit(*pos)) {
+    while (gt_num_vals < 3 && is_digit(*pos)) {
         uint16_t v = 0;
         for (; is_digit(*pos); ++pos) v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*pos - '0'));
-        _gt_val[_gt_num_vals++] = static_cast<int16_t>(v);
+        gt_val[gt_num_vals++] = static_cast<int16_t>(v);
         if (*pos != ':' && *pos != '.' && *pos != ',' && *pos != ';') break;
         ++pos;
     }
@@ -759,7 +752,7 @@ void option_config() {
     void (*callback)(char *, char *) = od_control.od_config_function;
     // While this is up, od_init returns at once: the reader and the callback
     // run with the kit not yet started.
-    _is_callback = true;
+    kit.config.is_callback = true;
     int weekday = today_weekday();
     startup_report.weekday = weekday;
 
@@ -783,15 +776,15 @@ void option_config() {
     }
     custom_file_close();
 
-    _is_callback = false;
-    _called_from_config = true;
+    kit.config.is_callback = false;
+    kit.config.called_from_config = true;
     (startup_rest ? startup_rest : kit_startup_rest)();
-    _called_from_config = false;
+    kit.config.called_from_config = false;
 
     apply_held_back();
 }
 
-void option_mps() { _personality_system = true; }
+void option_mps() { kit.config.personality_system = true; }
 
 void kit_config_warning(const char *why) { line_warning(shown(why ? why : "", 200)); }
 
@@ -801,8 +794,8 @@ void config_set_startup_rest(void (*fn)()) { startup_rest = fn; }
 
 void config_release() {
     custom_file_close();
-    std::free(_final_dir);
-    _final_dir = nullptr;
+    std::free(kit.config.final_dir);
+    kit.config.final_dir = nullptr;
 }
 
 void config_reset() {

@@ -28,15 +28,15 @@ struct ConfigHeldBack {
 // back, where it is reading. Kept with the rest of the kit's state
 // (KitState::config); config_release lets go of what it holds open.
 struct ConfigState {
-    int16_t node_number = -1;
-    uint32_t forced_bps = 1;
-    uint8_t forced_port = 255;
+    int16_t node_number = -1;         // -1 none
+    uint32_t forced_bps = 1;          // 1 none
+    uint8_t forced_port = 255;        // 255 none
     char desired_personality[33] = "";
-    char *final_dir = nullptr;        // malloc'd
-    bool is_callback = false;
-    bool called_from_config = false;
-    bool personality_system = false;
-    int16_t gt_val[3] = {0, 0, 0};
+    char *final_dir = nullptr;        // directory to return to at exit, or null; malloc'd
+    bool is_callback = false;         // the reader runs: od_init returns at once
+    bool called_from_config = false;  // the reader runs the rest of start-up
+    bool personality_system = false;  // option_mps installed: "Personality" takes effect
+    int16_t gt_val[3] = {0, 0, 0};    // the numbers get_next_time read
     int gt_num_vals = 0;
     ConfigHeldBack held;
     std::string reading_path;         // the file being read and its line, for warnings
@@ -44,28 +44,18 @@ struct ConfigState {
     std::FILE *custom = nullptr;      // the custom drop file being read
 };
 
-// Values the reader hands to the rest of start-up, by the reader's names.
-extern int16_t &_node_number;        // -1 none
-extern uint32_t &_forced_bps;        // 1 none
-extern uint8_t &_forced_port;        // 255 none
-extern char (&_desired_personality)[33];
-extern char *&_final_dir;            // directory to return to at exit, or null
-extern bool &_is_callback;
-extern bool &_called_from_config;
-extern bool &_personality_system;    // option_mps installed: "Personality" takes effect
-extern int16_t (&_gt_val)[3];
-extern int &_gt_num_vals;
-
 // Default tables.
-extern const char *const _config_text[47];
-extern const char *const _config_lines[25];
-extern const char *const _config_colours[12];
+extern const char *const default_config_text[47];
+extern const char *const default_config_lines[25];
+extern const char *const default_config_colours[12];
 
 uint16_t get_config_unsigned(const char *value);
 uint32_t get_config_ulong(const char *value);
 uint32_t get_config_hex(const char *value);
 bool is_true(const char *value);
-const char *get_next_time(const char *pos);   // fills _gt_val/_gt_num_vals, returns position after
+// Up to three numbers of a time (9, 9:30, 1:30:15) into ConfigState::gt_val
+// and gt_num_vals; returns the position after it.
+const char *get_next_time(const char *pos);
 void toname(char *name);
 
 // Custom drop-file handlers (called by the reader).

@@ -50,6 +50,10 @@ constexpr size_t kLineMax = 254;  // characters of a custom drop-file line
 
 FILE *&custom = kit.config.custom;
 
+// The numbers get_next_time read last.
+const int16_t (&gt_val)[3] = kit.config.gt_val;
+const int &gt_num_vals = kit.config.gt_num_vals;
+
 bool is_directory(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -98,7 +102,8 @@ void append_cut(char *dest, size_t size, const char *name, size_t max) {
 int line_type(const char *value) {
     for (int i = 0; i < LT_COUNT; ++i) {
         // An entry the program left empty has its default word.
-        const char *word = od_control.od_cfg_lines[i][0] ? od_control.od_cfg_lines[i] : _config_lines[i];
+        const char *word =
+            od_control.od_cfg_lines[i][0] ? od_control.od_cfg_lines[i] : default_config_lines[i];
         if (iequals(value, word)) return i;
     }
     return -1;
@@ -139,23 +144,23 @@ void apply_line(int type, char *line) {
         break;
     case LT_HOURS_LEFT:
         get_next_time(line);
-        add_minutes(_gt_val[0] * 60);
+        add_minutes(gt_val[0] * 60);
         break;
     case LT_MINUTES_LEFT:
         get_next_time(line);
-        if (_gt_num_vals == 1)
-            add_minutes(_gt_val[0]);
-        else if (_gt_num_vals > 1)
-            add_minutes(_gt_val[0] * 60 + _gt_val[1]);
+        if (gt_num_vals == 1)
+            add_minutes(gt_val[0]);
+        else if (gt_num_vals > 1)
+            add_minutes(gt_val[0] * 60 + gt_val[1]);
         break;
     case LT_SECONDS_LEFT:
         get_next_time(line);
-        if (_gt_num_vals == 1)
-            add_minutes(_gt_val[0] / 60);
-        else if (_gt_num_vals == 2)
-            add_minutes(_gt_val[0] + _gt_val[1] / 60);
-        else if (_gt_num_vals == 3)
-            add_minutes(_gt_val[0] * 60 + _gt_val[1] + _gt_val[2] / 60);
+        if (gt_num_vals == 1)
+            add_minutes(gt_val[0] / 60);
+        else if (gt_num_vals == 2)
+            add_minutes(gt_val[0] + gt_val[1] / 60);
+        else if (gt_num_vals == 3)
+            add_minutes(gt_val[0] * 60 + gt_val[1] + gt_val[2] / 60);
         break;
     case LT_ANSI: c.user_ansi = is_true(line); break;
     case LT_AVATAR: c.user_avatar = is_true(line); break;
@@ -169,7 +174,7 @@ void apply_line(int type, char *line) {
         break;
     case LT_SECURITY: c.user_security = get_config_unsigned(line); break;
     case LT_CITY: copy_cut(c.user_location, sizeof c.user_location, line, 25); break;
-    case LT_NODE: _node_number = static_cast<int16_t>(get_config_unsigned(line)); break;
+    case LT_NODE: kit.config.node_number = static_cast<int16_t>(get_config_unsigned(line)); break;
     case LT_SYSOP_NAME:
     case LT_SYSOP_FIRST_NAME:
         toname(line);
