@@ -193,8 +193,8 @@ NodeStatus node_status() {
     NodeStatus s;
     s.node = od_control.od_node;
     s.user = cp437_to_utf8(od_control.user_name);
-    s.state = kit.in_shell                 ? "shell"
-              : od_control.od_chat_active ? "line-chat"
+    s.state = kit.in_shell                 ? DoorState::Shell
+              : od_control.od_chat_active ? DoorState::LineChat
                                           : kit.door_state;
     s.minutes_left = od_control.user_timelimit;
     return s;

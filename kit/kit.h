@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include "kit/control.h"
+#include "pc/console_wire.h"
 
 struct OdWindow;  // a framed window with the screen area it covers
 
@@ -78,6 +79,6 @@ void kit_chat_log_end();
 void kit_page_notify(const char *reason);
 
 // What the door is doing, for a sysop's tool that asks (quortela nodes):
-// "chat", "page-ringing", "page-prompt" or "other". The kit itself knows
-// the shell and the line-mode chat.
-void kit_set_state(const char *state);
+// Chat, PageRinging, PagePrompt or Other. The kit itself knows the shell
+// and the line-mode chat.
+void kit_set_state(DoorState state);

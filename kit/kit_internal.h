@@ -128,7 +128,7 @@ struct KitState {
     std::vector<std::string> notices_at_chat;  // sysop_log lines for the status rows once the chat opens
     bool chat_opened = false;            // the chat has opened: sysop_log lines show at once
     std::unique_ptr<SystemLog> system_log;  // opened at its first line
-    std::string door_state = "other";    // what the door said it is doing
+    DoorState door_state = DoorState::Other;  // what the door said it is doing
 
     KernelPasses kernel;
     ExitSteps exit;

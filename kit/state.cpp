@@ -44,9 +44,9 @@ void kit_set_exit_function(void (*fn)(int errorlevel)) { exit_function = fn; }
     std::exit(errorlevel);
 }
 
-void kit_set_state(const char *state) {
-    kit.door_state = state ? state : "other";
-    if (kit.door_state == "chat") sysop_notices_chat_opens();
+void kit_set_state(DoorState state) {
+    kit.door_state = state;
+    if (state == DoorState::Chat) sysop_notices_chat_opens();
 }
 
 void kit_use(std::unique_ptr<Line> line, std::unique_ptr<Console> console,

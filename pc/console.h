@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "pc/console_wire.h"
 #include "pc/wait_set.h"
 
 class Screen;
@@ -14,7 +15,7 @@ class Screen;
 struct NodeStatus {
     int node = 0;
     std::string user;
-    std::string state;       // chat, line-chat, page-ringing, page-prompt, shell, other
+    DoorState state = DoorState::Other;
     int minutes_left = 0;
 };
 

@@ -2,6 +2,10 @@
 
 #include "pc/console_size.h"
 
+ColourMode colour_mode_for(wire::Colours colours) {
+    return colours == wire::Colours::Direct ? ColourMode::TrueColor : ColourMode::Ansi16;
+}
+
 void ConsoleView::set_size(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;

@@ -1,5 +1,8 @@
 #include "pc/console_wire.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace wire {
 
 std::string field(std::string_view text) {
@@ -84,6 +87,66 @@ bool number(const std::string &text, int lo, int hi, int &out) {
     if (v < lo || v > hi) return false;
     out = static_cast<int>(v);
     return true;
+}
+
+namespace {
+struct StateName {
+    DoorState state;
+    const char *text;
+};
+constexpr StateName kStates[] = {
+    {DoorState::Chat, "chat"},
+    {DoorState::LineChat, "line-chat"},
+    {DoorState::PageRinging, "page-ringing"},
+    {DoorState::PagePrompt, "page-prompt"},
+    {DoorState::Shell, "shell"},
+    {DoorState::Other, "other"},
+};
+
+struct ColoursName {
+    Colours colours;
+    const char *text;
+};
+constexpr ColoursName kColours[] = {
+    {Colours::Ansi16, "16"},
+    {Colours::Ansi256, "256"},
+    {Colours::Direct, "24bit"},
+};
+}  // namespace
+
+const char *state_text(DoorState state) {
+    for (const StateName &n : kStates)
+        if (n.state == state) return n.text;
+    return "other";
+}
+
+DoorState state_from_text(std::string_view text) {
+    for (const StateName &n : kStates)
+        if (text == n.text) return n.state;
+    return DoorState::Other;
+}
+
+const char *colours_text(Colours colours) {
+    for (const ColoursName &n : kColours)
+        if (n.colours == colours) return n.text;
+    return "16";
+}
+
+bool colours_from_text(std::string_view text, Colours &out) {
+    for (const ColoursName &n : kColours)
+        if (text == n.text) {
+            out = n.colours;
+            return true;
+        }
+    return false;
+}
+
+Colours colours_from_env() {
+    const char *ct = std::getenv("COLORTERM");
+    if (ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0)) return Colours::Direct;
+    const char *term = std::getenv("TERM");
+    if (term && std::strstr(term, "256color")) return Colours::Ansi256;
+    return Colours::Ansi16;
 }
 
 }  // namespace wire

@@ -32,10 +32,9 @@
 //                          "bye" and ends as on carrier loss; the newer one
 //                          then binds the socket's name
 // Door to client:
-//     state NODE STATE MINUTES SYSOP USER   STATE: chat, line-chat,
-//                          page-ringing, page-prompt, shell or other;
-//                          MINUTES the caller's time left; SYSOP 1 when a
-//                          sysop is attached
+//     state NODE STATE MINUTES SYSOP USER   STATE: a DoorState's text
+//                          (below); MINUTES the caller's time left; SYSOP 1
+//                          when a sysop is attached
 //     page NODE USER REASON
 //     detached TEXT        the attach ends (another sysop took the console)
 //     bye
@@ -50,6 +49,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// What a door is doing, as the "state" message tells it.
+enum class DoorState { Chat, LineChat, PageRinging, PagePrompt, Shell, Other };
 
 namespace wire {
 
@@ -84,5 +86,22 @@ private:
 
 // Whole numbers in fields, false when not a number from lo to hi.
 bool number(const std::string &text, int lo, int hi, int &out);
+
+// A DoorState's text: "chat", "line-chat", "page-ringing", "page-prompt",
+// "shell", "other".
+const char *state_text(DoorState state);
+// The state a text names; Other for a text that names none.
+DoorState state_from_text(std::string_view text);
+
+// The colours a terminal can show, as the attach message's COLOURS field
+// names them: "16", "256", "24bit".
+enum class Colours { Ansi16, Ansi256, Direct };
+const char *colours_text(Colours colours);
+// False for a text that names none.
+bool colours_from_text(std::string_view text, Colours &out);
+// The colours of the terminal this process runs on, as its environment
+// tells: COLORTERM truecolor or 24bit is direct colour, else a TERM naming
+// 256color has 256, else 16.
+Colours colours_from_env();
 
 }  // namespace wire

@@ -128,14 +128,6 @@ uid_t peer_uid(int fd) {
 // The door's own user, or root: trusted as the door itself.
 bool own_user(uid_t uid) { return uid == geteuid() || uid == 0; }
 
-ColourMode colours_from_wire(const std::string &text, bool &ok) {
-    ok = true;
-    if (text == "24bit") return ColourMode::TrueColor;
-    if (text == "16" || text == "256") return ColourMode::Ansi16;
-    ok = false;
-    return ColourMode::Ansi16;
-}
-
 }  // namespace
 
 void socket_console_emergency_cleanup() {
@@ -455,10 +447,11 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
     const std::string &verb = m[0];
     if (verb == "attach" && m.size() == 4) {
         int w = 0, h = 0;
-        bool colours_ok = false;
-        ColourMode mode = colours_from_wire(m[3], colours_ok);
-        if (!wire::number(m[1], 1, 10000, w) || !wire::number(m[2], 1, 10000, h) || !colours_ok)
+        wire::Colours colours;
+        if (!wire::number(m[1], 1, 10000, w) || !wire::number(m[2], 1, 10000, h) ||
+            !wire::colours_from_text(m[3], colours))
             return false;
+        ColourMode mode = colour_mode_for(colours);
         if (client_ >= 0) {
             // The newer sysop takes the console; the one before is told.
             std::string text = "Node's console " + std::string(kTakenOver) + ".";
@@ -481,7 +474,7 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
     }
     if (verb == "nodes" && m.size() == 1) {
         NodeStatus s = status_ ? status_() : NodeStatus{};
-        answer_and_close(fd, wire::message({"state", std::to_string(s.node), s.state,
+        answer_and_close(fd, wire::message({"state", std::to_string(s.node), wire::state_text(s.state),
                                             std::to_string(s.minutes_left), attached() ? "1" : "0",
                                             s.user}));
         return true;
@@ -489,7 +482,7 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
     if (verb == "watch" && m.size() == 1) {
         // A watch that comes while the page rings still hears of it: it may
         // have seen the socket a moment before the page began.
-        if (!page_.empty() && status_ && status_().state == "page-ringing" && !tell_watcher(fd)) {
+        if (!page_.empty() && status_ && status_().state == DoorState::PageRinging && !tell_watcher(fd)) {
             forget_fd(fd);
             close(fd);
             return true;
@@ -712,7 +705,7 @@ void SocketConsole::page_started(const std::string &user, const std::string &rea
 // While a page rings, the notice of a terminal too small keeps the page in
 // sight, as `quortela watch` printed it before the attach.
 std::string SocketConsole::page_line() const {
-    if (view_.usable() || page_text_.empty() || !status_ || status_().state != "page-ringing")
+    if (view_.usable() || page_text_.empty() || !status_ || status_().state != DoorState::PageRinging)
         return "";
     return page_text_;
 }

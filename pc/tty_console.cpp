@@ -90,12 +90,7 @@ std::unique_ptr<TtyConsole> TtyConsole::open_path(const std::string &path, Colou
     return c;
 }
 
-ColourMode TtyConsole::colour_mode_from_env() {
-    const char *ct = std::getenv("COLORTERM");
-    if (ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0))
-        return ColourMode::TrueColor;
-    return ColourMode::Ansi16;
-}
+ColourMode TtyConsole::colour_mode_from_env() { return colour_mode_for(wire::colours_from_env()); }
 
 TtyConsole::~TtyConsole() {
     restore();

@@ -29,8 +29,8 @@ public:
     // Opens a terminal device by name (/dev/tty, /dev/pts/3).
     static std::unique_ptr<TtyConsole> open_path(const std::string &path, ColourMode mode,
                                                  std::string &error);
-    // 24-bit colour when the environment says the terminal has it (COLORTERM),
-    // else the 16 ANSI colours.
+    // 24-bit colour when the environment says the terminal has it
+    // (wire::colours_from_env), else the 16 ANSI colours.
     static ColourMode colour_mode_from_env();
 
     ~TtyConsole() override;

@@ -207,7 +207,7 @@ void fullscreen_chat()
         return;
     }
 
-    kit_set_state("chat");
+    kit_set_state(DoorState::Chat);
     od_control.od_cbefore_shell = display_shell_window;
     od_control.od_cafter_shell = remove_shell_window;
     before_shell_text = od_control.od_before_shell;
@@ -231,7 +231,7 @@ void fullscreen_chat()
         key = (uint8_t)od_get_key(TRUE);
         if (key == 27 && od_control.od_last_input == 1) {
             close_chat();
-            kit_set_state("other");
+            kit_set_state(DoorState::Other);
             return;
         }
 

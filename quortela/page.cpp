@@ -34,7 +34,7 @@ static const uint16_t key_abort_lower = 0x1E61; // a
 {
     char key;
 
-    kit_set_state("page-prompt");
+    kit_set_state(DoorState::PagePrompt);
     od_printf(continue_text);
     key = (char)od_get_answer("\n\rC");
     if (key == 'C' && od_control.od_last_input == 1)
@@ -77,7 +77,7 @@ static void page_check_key()
         page_continue();
     }
 
-    kit_set_state("page-prompt");
+    kit_set_state(DoorState::PagePrompt);
     od_printf(reason_prompt_text);
     od_input_str(numstr, 75, 32, 255);
     if (numstr[0] == '\0')
@@ -90,7 +90,7 @@ static void page_check_key()
     if (od_control.od_page_len > 0)
         kit_page_notify(numstr);
 
-    kit_set_state("page-ringing");
+    kit_set_state(DoorState::PageRinging);
     for (cycle = 0; cycle < od_control.od_page_len; cycle++) {
         od_printf(ring_marker_text);
         for (tone = 0; tone < 4; tone++) {

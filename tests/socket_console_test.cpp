@@ -152,7 +152,7 @@ TEST_F(SocketConsoleTest, AttachGetsAFullRedrawThenChanges) {
 // and what it said counts even when the door reads it only after that time.
 TEST_F(SocketConsoleTest, NothingIsDrawnBeforeAClientHasSaidWhatItIs) {
     open_console();
-    console_->set_status_source([] { return NodeStatus{4, "John Smith", "page-ringing", 30}; });
+    console_->set_status_source([] { return NodeStatus{4, "John Smith", DoorState::PageRinging, 30}; });
     Screen s;
     s.write("paging", 6);
     int raw = connect_client();
@@ -363,7 +363,7 @@ TEST_F(SocketConsoleTest, TheSocketIsRemovedOnlyWhileItIsTheOneMade) {
 
 TEST_F(SocketConsoleTest, AnAttachAnnouncesItsTerminalAndANewerOneTakesOver) {
     open_console();
-    console_->set_status_source([] { return NodeStatus{3, "John Smith", "chat", 41}; });
+    console_->set_status_source([] { return NodeStatus{3, "John Smith", DoorState::Chat, 41}; });
     Screen s;
     s.write("chatting", 8);
     int first = connect_client();
@@ -398,7 +398,7 @@ TEST_F(SocketConsoleTest, AnAttachAnnouncesItsTerminalAndANewerOneTakesOver) {
 
 TEST_F(SocketConsoleTest, NodesAndWatchersNeverTakeTheConsole) {
     open_console();
-    console_->set_status_source([] { return NodeStatus{2, "Ann\tLee", "page-ringing", 7}; });
+    console_->set_status_source([] { return NodeStatus{2, "Ann\tLee", DoorState::PageRinging, 7}; });
     int sysop = connect_client();
     pump_for();
     int watcher = connect_client();
@@ -425,7 +425,7 @@ TEST_F(SocketConsoleTest, NodesAndWatchersNeverTakeTheConsole) {
 // page is over (answered, given up) a new watcher waits for the next one.
 TEST_F(SocketConsoleTest, AWatcherThatComesWhileThePageRingsIsToldAtOnce) {
     open_console();
-    std::string state = "page-prompt";
+    DoorState state = DoorState::PagePrompt;
     console_->set_status_source([&] { return NodeStatus{6, "Bo Ek", state, 20}; });
     auto heard = [&](int fd) {
         wire::Reader reader;
@@ -437,7 +437,7 @@ TEST_F(SocketConsoleTest, AWatcherThatComesWhileThePageRingsIsToldAtOnce) {
     announce(early, {"watch"});
     EXPECT_TRUE(heard(early).empty());
 
-    state = "page-ringing";
+    state = DoorState::PageRinging;
     console_->page_started("Bo Ek", "lost my file");
     const std::vector<wire::Fields> page = {{"page", "6", "Bo Ek", "lost my file"}};
     EXPECT_EQ(heard(early), page);
@@ -445,7 +445,7 @@ TEST_F(SocketConsoleTest, AWatcherThatComesWhileThePageRingsIsToldAtOnce) {
     announce(late, {"watch"});
     EXPECT_EQ(heard(late), page);
 
-    state = "chat";
+    state = DoorState::Chat;
     int after = connect_client();
     announce(after, {"watch"});
     EXPECT_TRUE(heard(after).empty());
@@ -505,7 +505,7 @@ TEST_F(SocketConsoleTest, NoKeyReachesTheDoorWhileTheNoticeShows) {
 // the notice shows it as `quortela watch` printed it.
 TEST_F(SocketConsoleTest, TheNoticeKeepsARingingPageInSight) {
     open_console();
-    std::string state = "page-ringing";
+    DoorState state = DoorState::PageRinging;
     console_->set_status_source([&] { return NodeStatus{3, "Ann Lee", state, 20}; });
     console_->page_started("Ann Lee", "caf\x82 \x1b[2J");
     Screen s;
@@ -525,7 +525,7 @@ TEST_F(SocketConsoleTest, TheNoticeKeepsARingingPageInSight) {
         EXPECT_LE(chars, 50u) << line;
     }
     // The page ends: the notice is drawn again without it.
-    state = "chat";
+    state = DoorState::Chat;
     console_->show(s);
     std::string after = read_client(c);
     EXPECT_NE(after.find("QuOrTeLa needs an 80x24 console"), std::string::npos) << after;
