@@ -151,8 +151,17 @@ std::vector<std::string> console_dirs_of(uid_t uid) {
     return dirs;
 }
 
+namespace {
+constexpr std::string_view kSocketPrefix = "node", kSocketSuffix = ".sock";
+}  // namespace
+
 std::string console_node_socket(const std::string &dir, int node) {
-    return dir + "/node" + std::to_string(node) + ".sock";
+    return dir + "/" + std::string(kSocketPrefix) + std::to_string(node) + std::string(kSocketSuffix);
+}
+
+bool is_node_socket(std::string_view name) {
+    return name.size() > kSocketPrefix.size() + kSocketSuffix.size() && name.starts_with(kSocketPrefix) &&
+           name.ends_with(kSocketSuffix);
 }
 
 std::string user_name(uid_t uid) {

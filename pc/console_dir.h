@@ -17,6 +17,7 @@
 // serving it runs as that user (see sysop/live_doors.h).
 #pragma once
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -29,7 +30,11 @@ std::string console_dir(bool grouped = false);
 // Every place a door of `uid` may have put its directory, most likely
 // first: what the tools look at.
 std::vector<std::string> console_dirs_of(uid_t uid);
+// DIR/node<N>.sock.
 std::string console_node_socket(const std::string &dir, int node);
+// A file name in a console directory that is a node's socket by its name:
+// "node", something, ".sock" (what the tools look at there).
+bool is_node_socket(std::string_view name);
 
 // "user mallory (1002)", "user 1002" when the system has no name for it.
 std::string user_words(uid_t uid);

@@ -27,7 +27,7 @@ bool choose_door(const ToolDirs &dirs, LiveDoor &chosen) {
     std::vector<LiveDoor> doors = live_doors(dirs, problems);
     report(problems);
     for (const LiveDoor &d : doors)
-        if (d.state == "page-ringing") {
+        if (d.state == DoorState::PageRinging) {
             chosen = d;
             return true;
         }

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 
@@ -127,19 +126,11 @@ std::string size_message(int fd, const char *verb) {
     int columns, rows;
     terminal_size(fd, columns, rows);
     wire::Fields f = {verb, std::to_string(columns), std::to_string(rows)};
-    if (std::strcmp(verb, "attach") == 0) f.push_back(terminal_colours());
+    if (std::strcmp(verb, "attach") == 0) f.push_back(wire::colours_text(wire::colours_from_env()));
     return wire::message(f);
 }
 
 }  // namespace
-
-std::string terminal_colours() {
-    const char *ct = std::getenv("COLORTERM");
-    if (ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0)) return "24bit";
-    const char *term = std::getenv("TERM");
-    if (term && std::strstr(term, "256color")) return "256";
-    return "16";
-}
 
 AttachEnd attach_session(const std::string &path, uid_t owner, std::string &message) {
     const int in = STDIN_FILENO, out = STDOUT_FILENO;
@@ -195,7 +186,7 @@ AttachEnd attach_session(const std::string &path, uid_t owner, std::string &mess
             char buf[1024];
             ssize_t n = read(in, buf, sizeof buf);
             if (n <= 0) {
-                end = AttachEnd::Signalled;  // the sysop's terminal is gone
+                end = AttachEnd::TerminalGone;
                 going = false;
             }
             for (ssize_t i = 0; i < n; ++i) {
@@ -249,6 +240,7 @@ int report_attach_end(AttachEnd end, const std::string &message) {
         std::printf("%s\n", message.c_str());
         return 0;
     case AttachEnd::Signalled:
+    case AttachEnd::TerminalGone:
         return 1;
     case AttachEnd::Failed:
         break;

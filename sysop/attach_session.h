@@ -13,6 +13,7 @@ enum class AttachEnd {
     DoorEnded,    // the door closed the socket
     TakenOver,    // another sysop attached; `message` says so
     Signalled,    // an ending signal: the tool ends
+    TerminalGone, // the sysop's terminal hung up or closed: the tool ends
     Failed,       // nobody listens at the path, or the terminal is no terminal
 };
 
@@ -20,8 +21,6 @@ enum class AttachEnd {
 // other is refused before a key or a screen byte passes.
 AttachEnd attach_session(const std::string &path, uid_t owner, std::string &message);
 
-// The terminal's colours as the door needs to know them: TERM and COLORTERM.
-std::string terminal_colours();
 
 // Tells the sysop how an attach ended; the tool's exit status.
 int report_attach_end(AttachEnd end, const std::string &message);

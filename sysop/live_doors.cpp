@@ -21,11 +21,6 @@ namespace {
 // How long a door may take to answer: one that is ringing the speaker reads
 // its socket between tones.
 constexpr int kAnswerMs = 3000;
-
-bool socket_name(const std::string &name) {
-    return name.rfind("node", 0) == 0 && name.size() >= 10 &&
-           name.compare(name.size() - 5, 5, ".sock") == 0;
-}
 }  // namespace
 
 bool tool_console_dirs(int &argc, char **argv, ToolDirs &out, std::string &error) {
@@ -138,7 +133,7 @@ bool ask_door(const std::string &path, uid_t owner, LiveDoor &out, std::string &
             out.path = path;
             out.owner = owner;
             wire::number(m[1], 0, 65535, out.node);
-            out.state = door_text(m[2]);
+            out.state = wire::state_from_text(m[2]);
             if (!wire::number(m[3], 0, 100000, out.minutes_left)) out.minutes_left = 0;
             out.sysop = m[4] == "1";
             out.user = door_text(m[5]);
@@ -162,7 +157,7 @@ std::vector<LiveDoor> live_doors(const ToolDirs &dirs, std::vector<std::string> 
         DIR *d = opendir(dir.c_str());
         if (!d) continue;
         while (struct dirent *e = readdir(d)) {
-            if (!socket_name(e->d_name)) continue;
+            if (!is_node_socket(e->d_name)) continue;
             LiveDoor door;
             std::string refused;
             bool stale = true;
@@ -178,8 +173,8 @@ std::vector<LiveDoor> live_doors(const ToolDirs &dirs, std::vector<std::string> 
     return doors;
 }
 
-std::string state_words(const std::string &state) {
-    std::string s = state;
+std::string state_words(DoorState state) {
+    std::string s = wire::state_text(state);
     std::replace(s.begin(), s.end(), '-', ' ');
     return s;
 }

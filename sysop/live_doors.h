@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "pc/console_wire.h"
+
 struct LiveDoor {
     std::string path;       // its console socket
     int node = 0;
     std::string user;       // the caller's name (made fit to print)
-    std::string state;      // chat, line-chat, page-ringing, page-prompt, shell, other
+    DoorState state = DoorState::Other;
     int minutes_left = 0;
     bool sysop = false;     // a sysop is attached
     uid_t owner = 0;        // the user it runs as
@@ -50,5 +52,5 @@ bool ask_door(const std::string &path, uid_t owner, LiveDoor &out, std::string &
 // are skipped; refused directories and sockets are named in `problems`.
 std::vector<LiveDoor> live_doors(const ToolDirs &dirs, std::vector<std::string> &problems);
 
-// "line-chat" as the sysop reads it: "line chat".
-std::string state_words(const std::string &state);
+// A state as the sysop reads it: "line chat" for LineChat.
+std::string state_words(DoorState state);

@@ -1,5 +1,7 @@
 #include "sysop/nodes_table.h"
 
+#include "pc/console_wire.h"
+
 #include <cstdio>
 
 namespace {
@@ -58,7 +60,7 @@ std::string nodes_json(const std::vector<LiveDoor> &doors) {
         const LiveDoor &d = doors[i];
         if (i) out += ",";
         out += "\n  {\"node\": " + std::to_string(d.node) + ", \"caller\": " + json_string(d.user) +
-               ", \"state\": " + json_string(d.state) +
+               ", \"state\": " + json_string(wire::state_text(d.state)) +
                ", \"minutes_left\": " + std::to_string(d.minutes_left) +
                ", \"sysop_attached\": " + (d.sysop ? "true" : "false") +
                ", \"socket\": " + json_string(d.path) + "}";

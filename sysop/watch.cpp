@@ -34,11 +34,6 @@ namespace {
 // How often a directory that is missing (or refused) is looked at again.
 constexpr int kRecheckMs = 1000;
 
-bool socket_name(const std::string &name) {
-    return name.rfind("node", 0) == 0 && name.size() >= 10 &&
-           name.compare(name.size() - 5, 5, ".sock") == 0;
-}
-
 struct Watched {
     std::string path;
     uid_t owner = 0;
@@ -171,7 +166,7 @@ private:
         DIR *d = opendir(p.dir.c_str());
         if (!d) return;
         while (struct dirent *e = readdir(d))
-            if (socket_name(e->d_name)) add(p, p.dir + "/" + e->d_name);
+            if (is_node_socket(e->d_name)) add(p, p.dir + "/" + e->d_name);
         closedir(d);
     }
 
@@ -188,7 +183,7 @@ private:
                         // The directory went: waited for again.
                         inotify_rm_watch(notify_, p.wd);
                         p.wd = -1;
-                    } else if (ev->len && socket_name(ev->name)) {
+                    } else if (ev->len && is_node_socket(ev->name)) {
                         // A socket put in place now is a new door, even under
                         // the name of one still watched: a door of the same
                         // node that takes over from an orphan, which ends a
@@ -267,7 +262,7 @@ int sysop_watch(int argc, char **argv) {
         std::string message;
         AttachEnd end = attach_session(path, owner, message);
         report_attach_end(end, message);
-        if (end == AttachEnd::Signalled) return 1;
+        if (end == AttachEnd::Signalled || end == AttachEnd::TerminalGone) return 1;
         watch.scan();
     }
 }

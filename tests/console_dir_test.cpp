@@ -206,4 +206,24 @@ TEST_F(ConsoleDirTest, GroupNamesAndNumbers) {
     EXPECT_NE(error.find("no such group"), std::string::npos);
 }
 
+// The tools find a node's socket by its name alone: what console_node_socket
+// makes, and nothing that merely looks like it.
+TEST(ConsoleNodeSocket, TheToolsKnowASocketByTheNameTheDoorGivesIt) {
+    for (int node : {0, 1, 12, 65535}) {
+        const std::string path = console_node_socket("/d", node);
+        EXPECT_EQ(path, "/d/node" + std::to_string(node) + ".sock");
+        EXPECT_TRUE(is_node_socket(path.substr(3))) << path;
+    }
+    struct Case {
+        const char *name;
+        bool socket;
+    } cases[] = {
+        {"node1.sock", true},   {"nodeX.sock", true},      {"node.sock", false},
+        {"node", false},        {".sock", false},          {"", false},
+        {"Node1.sock", false},  {"node1.SOCK", false},     {"node1.socket", false},
+        {"node1.sock~", false}, {"xnode1.sock", false},    {"node1.sock.lock", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(is_node_socket(c.name), c.socket) << '"' << c.name << '"';
+}
+
 }  // namespace

@@ -28,9 +28,9 @@ size_t column_of(const std::string &line, const std::string &what) {
 
 TEST(NodesTable, ColumnsLineUpForAnyName) {
     const std::vector<LiveDoor> doors = {
-        {"/d/node1.sock", 1, "Al", "chat", 45, false},
-        {"/d/node2.sock", 2, "Ren\u00e9e M\u00fcller-L\u00fcdenscheid", "page-ringing", 7, true},
-        {"/d/node12.sock", 12, "A very long caller name of forty chars", "line-chat", 120, false},
+        {"/d/node1.sock", 1, "Al", DoorState::Chat, 45, false},
+        {"/d/node2.sock", 2, "Ren\u00e9e M\u00fcller-L\u00fcdenscheid", DoorState::PageRinging, 7, true},
+        {"/d/node12.sock", 12, "A very long caller name of forty chars", DoorState::LineChat, 120, false},
     };
     std::vector<std::string> rows = lines(nodes_table(doors));
     ASSERT_EQ(rows.size(), 4u);
@@ -49,7 +49,7 @@ TEST(NodesTable, ColumnsLineUpForAnyName) {
 
 TEST(NodesTable, JsonEscapesWhatANameMayHold) {
     const std::vector<LiveDoor> doors = {
-        {"/d/node3.sock", 3, "Bo \"Q\" \\ Ek\x01", "shell", 0, false},
+        {"/d/node3.sock", 3, "Bo \"Q\" \\ Ek\x01", DoorState::Shell, 0, false},
     };
     EXPECT_EQ(nodes_json(doors),
               "[\n  {\"node\": 3, \"caller\": \"Bo \\\"Q\\\" \\\\ Ek\\u0001\", \"state\": \"shell\", "
