@@ -246,9 +246,9 @@ void describe_line_console_speaker(bool local) {
     std::string problem;
     r.console_text = console_describe(with_node(kit.options.console_spec), console_setup(), problem);
     // What would keep the console private, or the door headless.
-    const std::string &spec = kit.options.console_spec;
-    bool own_socket = !kit.options.console_socket.empty() || strncasecmp(spec.c_str(), "socket:", 7) == 0;
-    if ((spec.empty() && od_control.od_node > 0 && !sysop_local()) || own_socket)
+    const std::string &named = kit.options.console_spec;
+    bool own_socket = !kit.options.console_socket.empty() || strncasecmp(named.c_str(), "socket:", 7) == 0;
+    if ((named.empty() && od_control.od_node > 0 && !sysop_local()) || own_socket)
         for (const std::string &w : console_dir_report(kit.options.console_group, own_socket))
             startup_warning(w);
     if (!problem.empty() && problem.rfind("ConsoleGroup", 0) == 0)

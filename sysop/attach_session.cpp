@@ -172,17 +172,10 @@ AttachEnd attach_session(const std::string &path, uid_t owner, std::string &mess
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[2].revents) {
-            for (int s; (s = signals.take()) != 0;) {
-                if (s == SIGWINCH) {
-                    to_door += size_message(out, "size");
-                } else {
-                    end = AttachEnd::Signalled;
-                    going = false;
-                }
-            }
-        }
-        if (going && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // Keys before a resize of the same round: keys typed under the too-small
+        // notice must reach the door while it still knows the old size, so they
+        // are dropped there instead of passing once the terminal has grown.
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[1024];
             ssize_t n = read(in, buf, sizeof buf);
             if (n <= 0) {
@@ -201,6 +194,16 @@ AttachEnd attach_session(const std::string &path, uid_t owner, std::string &mess
             }
             if (!going && !to_door.empty())
                 (void)send(sock, to_door.data(), to_door.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (going && fds[2].revents) {
+            for (int s; (s = signals.take()) != 0;) {
+                if (s == SIGWINCH) {
+                    to_door += size_message(out, "size");
+                } else {
+                    end = AttachEnd::Signalled;
+                    going = false;
+                }
+            }
         }
         if (going && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[16384];
