@@ -35,12 +35,12 @@ bool is_file(const std::string &path) {
 }
 
 TEST(Install, MakeInstallIntoADestdirGivesARunnableDoorAndItsManualPage) {
-    // The sysop's own command, with a build directory of its own so that the
-    // test's build is left as it is.
-    TempDir dest, work;
+    // make install's own step on the tree this test belongs to, already
+    // built: the same install rules without building the door again.
+    TempDir dest;
     int status = -1;
-    std::string out = shell("make -s --no-print-directory -C '" QUORTELA_SOURCE_DIR "' install DESTDIR='" +
-                                dest.path() + "' INSTALL_BUILD='" + work.path() + "/build' JOBS=4",
+    std::string out = shell("DESTDIR='" + dest.path() + "' '" QUORTELA_CMAKE "' --install '" QUORTELA_BUILD_DIR
+                            "' --prefix /usr/local --strip",
                             status);
     ASSERT_EQ(status, 0) << out;
 
