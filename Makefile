@@ -8,7 +8,8 @@ BUILD ?= build
 PREFIX ?= /usr/local
 INSTALL_BUILD ?= build-install
 
-.PHONY: all deps build run test test-plain test-asan fuzz fuzz-short bench install deb deb-check clean
+.PHONY: all deps build run test test-plain test-asan build-plain build-asan ctest-plain ctest-asan \
+        fuzz fuzz-build fuzz-short bench install deb deb-check clean
 
 all: build
 
@@ -43,15 +44,28 @@ define quiet_ctest
 	exit $$status
 endef
 
-test-plain: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	$(call quiet_build,$(BUILD))
+test-plain: build-plain
 	$(call quiet_ctest,$(BUILD),)
 
-test-asan: deps
+test-asan: build-asan
+	$(call quiet_ctest,build-asan,$(ASAN_ENV))
+
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+# The trees' builds and test runs as steps of their own, for make test.
+build-plain: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call quiet_build,$(BUILD))
+
+build-asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORTELA_SANITIZE=ON >/dev/null
 	$(call quiet_build,build-asan)
-	$(call quiet_ctest,build-asan,ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+
+ctest-plain:
+	$(call quiet_ctest,$(BUILD),)
+
+ctest-asan:
+	$(call quiet_ctest,build-asan,$(ASAN_ENV))
 
 fuzz-build: deps
 	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORTELA_FUZZ=ON >/dev/null
@@ -60,14 +74,26 @@ fuzz-build: deps
 # Each fuzz target for a few seconds over its seed corpus: a crash fails.
 fuzz-short: fuzz-build
 	@echo "Fuzzing each target for 5 s..."
-	@sh scripts/fuzz.sh build-fuzz 5
+	@JOBS=$(JOBS) sh scripts/fuzz.sh build-fuzz 5
 
 # Each fuzz target for FUZZ_SECONDS (default 60).
 fuzz: fuzz-build
 	@echo "Fuzzing each target for $${FUZZ_SECONDS:-60} s..."
-	@sh scripts/fuzz.sh build-fuzz $${FUZZ_SECONDS:-60}
+	@JOBS=$(JOBS) sh scripts/fuzz.sh build-fuzz $${FUZZ_SECONDS:-60}
 
-test: test-plain test-asan fuzz-short deb-check
+# A test run mostly waits on timers: each tree's runs beside the next tree's
+# build. Any step failing fails make test, after the step beside it ends.
+SUB = $(MAKE) -s --no-print-directory
+define beside
+	@$(SUB) $(1) & run=$$!; $(SUB) $(2); built=$$?; wait $$run; ran=$$?; \
+	[ $$built = 0 ] && [ $$ran = 0 ]
+endef
+test: build-plain
+	$(call beside,ctest-plain,build-asan)
+	$(call beside,ctest-asan,fuzz-build)
+	@echo "Fuzzing each target for 5 s..."
+	@JOBS=$(JOBS) sh scripts/fuzz.sh build-fuzz 5
+	@$(SUB) deb-check
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
