@@ -1,7 +1,7 @@
 # Two commands do everything on a fresh machine:
 #   make run    build the door and start it in local mode
 #   make test   build and pass every test (plain, then ASan+UBSan, then short
-#               fuzz runs), then build the Debian package and check it
+#               fuzz runs) and build the Debian package and check it
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
@@ -90,10 +90,9 @@ define beside
 endef
 test: build-plain
 	$(call beside,ctest-plain,build-asan)
-	$(call beside,ctest-asan,fuzz-build)
+	$(call beside,ctest-asan,fuzz-build deb-check)
 	@echo "Fuzzing each target for 5 s..."
 	@JOBS=$(JOBS) sh scripts/fuzz.sh build-fuzz 5
-	@$(SUB) deb-check
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
