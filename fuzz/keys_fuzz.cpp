@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "pc/keys.h"
+#include "term/keys.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 #include "pc/descriptor_reserve.h"
 #include "pc/pc.h"
 

@@ -21,7 +21,7 @@
 #include "kit/startup_report.h"
 #include "pc/console_dir.h"
 #include "pc/console_open.h"
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 #include "pc/pc.h"
 #include "pc/speaker_on_demand.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 
 constexpr int kNoticeRow = 24;
 constexpr int64_t kNoticeMs = 10000;

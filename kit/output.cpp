@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/term/avatar_encoder.h"
-#include "kit/term/terminal_text.h"
+#include "term/avatar_encoder.h"
+#include "term/terminal_text.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/output.h"

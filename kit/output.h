@@ -1,6 +1,6 @@
 // Pieces of the kit's output layer that its other output files share.
 #pragma once
-#include "kit/term/encoder.h"
+#include "term/encoder.h"
 
 // Reasons the output calls note in od_control.od_error when they do nothing.
 enum : int {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 #include "kit/kit_internal.h"
 
 extern char **environ;

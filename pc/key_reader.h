@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "pc/keys.h"
+#include "term/keys.h"
 
 // Reads without blocking (recv with MSG_DONTWAIT on a socket, read on a
 // non-blocking terminal), at most as much as the decoder can still queue:

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "pc/console.h"
 #include "pc/speaker.h"
 

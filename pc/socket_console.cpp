@@ -1,8 +1,9 @@
 #include "pc/socket_console.h"
 
-#include "kit/term/cp437.h"
-#include "pc/console_size.h"
+#include "term/cp437.h"
+#include "term/console_size.h"
 #include "pc/descriptor_reserve.h"
+#include "pc/colour_mode.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
 #include "pc/clock.h"

@@ -30,9 +30,9 @@
 #include "pc/console.h"
 #include "pc/console_dir.h"
 #include "pc/console_wire.h"
-#include "pc/keys.h"
-#include "pc/console_view.h"
-#include "pc/render.h"
+#include "term/keys.h"
+#include "term/console_view.h"
+#include "term/render.h"
 
 class SocketConsole : public Console {
 public:

@@ -1,6 +1,7 @@
 #include "pc/tty_console.h"
 
-#include "pc/console_size.h"
+#include "term/console_size.h"
+#include "pc/colour_mode.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
 #include "pc/clock.h"

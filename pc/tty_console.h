@@ -14,9 +14,9 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
-#include "pc/console_view.h"
-#include "pc/keys.h"
-#include "pc/render.h"
+#include "term/console_view.h"
+#include "term/keys.h"
+#include "term/render.h"
 
 class TtyConsole : public Console {
 public:

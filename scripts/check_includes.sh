@@ -1,6 +1,6 @@
 #!/bin/sh
 # Which folder may include which. Each rule names a folder and the project
-# include paths its files may use ("kit/term/" a folder, "kit/options.h" one
+# include paths its files may use ("term/" a folder, "kit/options.h" one
 # header); system headers are free. Prints every include that breaks a rule
 # and fails when there is one.
 #   sh scripts/check_includes.sh [SOURCE_DIR]
@@ -31,22 +31,23 @@ check() {
 }
 
 out=$(
-    # The pure terminal side: screen models, encoders, CP437. No I/O, no kit.
-    check kit/term kit/term/
+    # The floor, the pure terminal side: screen models, encoders, CP437, the
+    # key decoder, the renderer and the console's frame. No I/O, nothing above.
+    check term term/
     # The caller's line and the drop files know only themselves, the terminal
     # side and the kit's small options header; the line's waits read the one
     # monotonic clock, the kernel's wait tells one line from another, and a
     # wait lets the ending signals in.
-    check kit/line kit/line/ kit/term/ kit/options.h pc/clock.h pc/wait_set.h pc/ending_signals.h
+    check kit/line kit/line/ term/ kit/options.h pc/clock.h pc/wait_set.h pc/ending_signals.h
     check kit/dropfile kit/dropfile/ kit/options.h
     # The PC layer knows no od_control.
-    check pc pc/ kit/term/
+    check pc pc/ term/
     # Nothing shipped includes the door's code below it or a test double.
-    check kit kit/ pc/
+    check kit kit/ pc/ term/
     # The sysop's tools are clients of the console socket: its wire
     # protocol and directory in pc/, nothing of the kit. The entry point
     # hands them their subcommands.
-    check sysop sysop/ pc/ kit/term/cp437.h
+    check sysop sysop/ pc/ term/cp437.h
     check quortela quortela/ kit/ pc/ sysop/sysop.h
 )
 if [ -n "$out" ]; then

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 namespace {
 

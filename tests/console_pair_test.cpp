@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "pc/console_wire.h"
 #include "pc/socket_console.h"
 #include "pc/tty_console.h"

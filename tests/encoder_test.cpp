@@ -1,10 +1,10 @@
-#include "kit/term/encoder.h"
+#include "term/encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/test_text.h"
 

@@ -1,8 +1,8 @@
-#include "pc/keys.h"
+#include "term/keys.h"
 
 #include <gtest/gtest.h>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 #include <string>
 #include <vector>

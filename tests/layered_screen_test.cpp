@@ -1,10 +1,10 @@
-#include "kit/term/layered_screen.h"
+#include "term/layered_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 
 namespace {
 // Rows above the layer's first row from the base, the rest from the layer;

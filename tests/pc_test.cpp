@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "tests/doubles/fake_clock.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"

@@ -6,8 +6,8 @@
 #if defined(QUORTELA_HAVE_VTERM)
 #include <string>
 
-#include "kit/term/encoder.h"
-#include "kit/term/screen.h"
+#include "term/encoder.h"
+#include "term/screen.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pc/render.h"
+#include "term/render.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "pc/descriptor_reserve.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "tests/doubles/fake_clock.h"
 #include "pc/console_open.h"
 #include "pc/null_console.h"

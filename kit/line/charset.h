@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 class Utf8Charset {
 public:

@@ -4,7 +4,7 @@
 #include <deque>
 #include <utility>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 

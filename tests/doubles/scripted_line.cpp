@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 std::string ScriptedLine::cp437_terminal(std::string_view sent) {
     return sent.find("\x1b[6n") != std::string_view::npos ? "\x1b[1;3R" : "";

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kit/kit_internal.h"
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/door_harness.h"
 #include "tests/support/test_text.h"

@@ -20,9 +20,9 @@
 #include <functional>
 #include <string>
 
-#include "kit/term/screen.h"
-#include "pc/console_view.h"
-#include "pc/render.h"
+#include "term/screen.h"
+#include "term/console_view.h"
+#include "term/render.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {

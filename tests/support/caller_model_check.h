@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 #include "tests/support/caller_kind.h"
 
 // Cell by cell, as the eye sees them (a blank shows only its background), and

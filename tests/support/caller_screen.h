@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 
 class CallerScreen {
 public:

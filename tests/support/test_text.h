@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 
 // {0x16, 0x01, 0x1F} as a string of those bytes.
 inline std::string bytes(std::initializer_list<int> b) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <map>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 namespace {
 

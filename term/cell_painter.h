@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-#include "kit/term/encoder.h"
-#include "kit/term/screen.h"
+#include "term/encoder.h"
+#include "term/screen.h"
 
 class CellPainter {
 public:

@@ -1,9 +1,9 @@
-#include "kit/term/ansi_encoder.h"
+#include "term/ansi_encoder.h"
 
 #include <algorithm>
 
-#include "kit/term/cell_painter.h"
-#include "kit/term/screen.h"
+#include "term/cell_painter.h"
+#include "term/screen.h"
 
 namespace {
 // PC colour number -> ANSI colour digit.

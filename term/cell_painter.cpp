@@ -1,4 +1,4 @@
-#include "kit/term/cell_painter.h"
+#include "term/cell_painter.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // (DECSTBM and delete lines, which every VT102-class terminal has) where
 // that costs fewer bytes.
 #pragma once
-#include "kit/term/encoder.h"
+#include "term/encoder.h"
 
 class AnsiEncoder : public Encoder {
 public:

@@ -1,4 +1,4 @@
-#include "kit/term/screen.h"
+#include "term/screen.h"
 
 #include <algorithm>
 #include <atomic>

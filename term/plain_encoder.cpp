@@ -1,4 +1,4 @@
-#include "kit/term/plain_encoder.h"
+#include "term/plain_encoder.h"
 
 void PlainEncoder::clear_screen(std::string &out, bool rip) {
     if (rip) out += "!|*";

@@ -1,9 +1,9 @@
-#include "kit/term/encoder.h"
+#include "term/encoder.h"
 
-#include "kit/term/ansi_encoder.h"
-#include "kit/term/avatar_encoder.h"
-#include "kit/term/cell_painter.h"
-#include "kit/term/plain_encoder.h"
+#include "term/ansi_encoder.h"
+#include "term/avatar_encoder.h"
+#include "term/cell_painter.h"
+#include "term/plain_encoder.h"
 
 std::unique_ptr<Encoder> make_encoder(Terminal t, bool vt) {
     switch (t) {

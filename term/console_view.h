@@ -7,13 +7,8 @@
 #pragma once
 #include <string>
 
-#include "kit/term/layered_screen.h"
-#include "pc/console_wire.h"
-#include "pc/render.h"
-
-// How a terminal of these colours is drawn: direct colour exactly, the
-// others in the sixteen ANSI colours.
-ColourMode colour_mode_for(wire::Colours colours);
+#include "term/layered_screen.h"
+#include "term/render.h"
 
 class ConsoleView {
 public:

@@ -38,7 +38,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 // Whose terminal the bytes come from.
 enum class KeySource { Console, Caller };

@@ -1,4 +1,4 @@
-#include "pc/console_size.h"
+#include "term/console_size.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
-#include "kit/term/terminal_text.h"
+#include "term/terminal_text.h"
 
 #include <algorithm>
 
-#include "kit/term/avatar_encoder.h"
+#include "term/avatar_encoder.h"
 
 namespace {
 

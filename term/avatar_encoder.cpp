@@ -1,9 +1,9 @@
-#include "kit/term/avatar_encoder.h"
+#include "term/avatar_encoder.h"
 
 #include <algorithm>
 
-#include "kit/term/cell_painter.h"
-#include "kit/term/screen.h"
+#include "term/cell_painter.h"
+#include "term/screen.h"
 
 namespace {
 constexpr char AVT = 0x16;

@@ -1,4 +1,4 @@
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "kit/term/layered_screen.h"
+#include "term/layered_screen.h"
 
 #include <bit>
 

@@ -1,9 +1,9 @@
-#include "pc/render.h"
+#include "term/render.h"
 
 #include <bit>
 #include <cstdio>
 
-#include "kit/term/cp437.h"
+#include "term/cp437.h"
 
 namespace {
 

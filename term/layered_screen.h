@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 
 class LayeredScreen {
 public:

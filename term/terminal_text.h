@@ -5,8 +5,8 @@
 #pragma once
 #include <string_view>
 
-#include "kit/term/encoder.h"
-#include "kit/term/screen.h"
+#include "term/encoder.h"
+#include "term/screen.h"
 
 // Every terminal: CR, LF, BS and BEL as the teletype takes them, TAB to the
 // next multiple of eight (never past column 80), a form feed clears the

@@ -1,4 +1,4 @@
-#include "pc/keys.h"
+#include "term/keys.h"
 
 #include <cstdlib>
 #include <vector>

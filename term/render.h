@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/term/screen.h"
+#include "term/screen.h"
 
 enum class ColourMode { TrueColor, Ansi16 };
 

@@ -1,10 +1,6 @@
-#include "pc/console_view.h"
+#include "term/console_view.h"
 
-#include "pc/console_size.h"
-
-ColourMode colour_mode_for(wire::Colours colours) {
-    return colours == wire::Colours::Direct ? ColourMode::TrueColor : ColourMode::Ansi16;
-}
+#include "term/console_size.h"
 
 void ConsoleView::set_size(int columns, int rows) {
     columns_ = columns;

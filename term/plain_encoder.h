@@ -1,7 +1,7 @@
 // A plain-text caller: no colour, no cursor placement; only the form feed
 // for a clear screen.
 #pragma once
-#include "kit/term/encoder.h"
+#include "term/encoder.h"
 
 class PlainEncoder : public Encoder {
 public:

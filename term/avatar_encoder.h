@@ -1,7 +1,7 @@
 // AVATAR/0+: binary commands with raw-byte parameters; scrolls an area with
 // ^V^J instead of redrawing it.
 #pragma once
-#include "kit/term/encoder.h"
+#include "term/encoder.h"
 
 class AvatarEncoder : public Encoder {
 public:
