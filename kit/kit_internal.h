@@ -137,7 +137,6 @@ struct KitState {
     DropInfo drop_info;                  // drop_info
     dropfile::DropSession drop_session;  // dropfile::drop_session
     dropfile::SearchTrace drop_search;   // dropfile::search_trace
-    PcServices pc;                       // pc
     ConfigState config;                  // the configuration reader's
 };
 extern KitState kit;

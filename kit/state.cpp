@@ -19,12 +19,11 @@ OdControl od_control;
 KitState kit;
 
 // The parts of the kit's state that rooms which know nothing of KitState
-// (the drop files, the PC layer) or older callers reach by their own names.
+// (the drop files) or older callers reach by their own names.
 StartupReport &startup_report = kit.report;
 DropInfo &drop_info = kit.drop_info;
 dropfile::DropSession &dropfile::drop_session = kit.drop_session;
 dropfile::SearchTrace &dropfile::search_trace = kit.drop_search;
-PcServices &pc = kit.pc;
 
 namespace {
 void (*exit_function)(int) = nullptr;
@@ -64,6 +63,7 @@ void kit_reset() {
     config_release();
     od_control = OdControl{};
     kit = KitState{};
+    pc = PcServices{};
     // The exit function stays: a test sets it once and resets between runs.
 }
 

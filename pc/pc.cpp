@@ -15,6 +15,8 @@
 #include "pc/console.h"
 #include "pc/speaker.h"
 
+PcServices pc;
+
 namespace {
 
 std::string vformat(const char *format, va_list ap) {

@@ -30,9 +30,9 @@ struct PcServices {
     bool sounding = false;                // a tone is on (for the attached sysop's bell)
     int64_t last_yield = INT64_MIN / 2;   // when the time slice was last given up
 };
-// Kept with the rest of the kit's state (kit/state.cpp), so that the kit's
-// one reset puts the PC layer back too.
-extern PcServices &pc;
+// The PC layer's own services (pc/pc.cpp). The kit wires its backends in at
+// start-up and puts them back with its own state on reset.
+extern PcServices pc;
 
 // Console standard output at the local cursor: CR to column 1, LF to column 1
 // of the next row (text-mode output), other bytes as on the teletype.
