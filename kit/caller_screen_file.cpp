@@ -13,6 +13,7 @@
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_screens.h"
 
 void caller_screen_write() {
     const char *path = std::getenv("QUORTELA_CALLER_SCREEN");

@@ -16,6 +16,7 @@
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_screens.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/line/open.h"
 #include "kit/startup_report.h"

@@ -15,7 +15,9 @@
 
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
+#include "kit/kernel_notice.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_screens.h"
 
 namespace {
 constexpr int64_t kMinuteMs = 60000;

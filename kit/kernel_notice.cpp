@@ -4,6 +4,7 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_screens.h"
 #include "kit/output.h"
 
 namespace {

@@ -12,21 +12,13 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "term/screen.h"
 
 constexpr int kNoticeRow = 24;
 constexpr int64_t kNoticeMs = 10000;
 constexpr uint8_t kNoticeColour = 0x4F;   // bright white on red
 
-struct KernelNotice {
-    bool up = false;
-    std::string text;
-    int64_t until = 0;              // when it comes down on its own
-    std::vector<Cell> caller_under; // the caller's row beneath it
-    std::vector<Cell> caller_cells; // what it put there
-};
+// Its state, KernelNotice, is in kit/kit_screens.h beside the screens it
+// covers.
 
 // Shows `text` (one line, no line ends) as the notice, in place of one
 // still up.

@@ -17,13 +17,10 @@
 #include "kit/startup_report.h"
 #include "term/encoder.h"
 #include "kit/key_queue.h"
-#include "kit/kernel_notice.h"
 #include "kit/line/line.h"
 #include "kit/line/terminal_probe.h"
 #include "kit/options.h"
 #include "kit/status_inputs.h"
-#include "term/layered_screen.h"
-#include "term/screen.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "term/keys.h"
@@ -69,24 +66,21 @@ struct StartUp {
     bool clock_injected = false;  // a test gave the clock: no signal handling
 };
 
-// The kit's state, every module's in one place: kit_reset's one assignment
-// puts all of it back.
-struct KitState {
+// The screen models and the notice over them live in KitScreens
+// (kit/kit_screens.h, defined in state.cpp), so that a change to the screen
+// model rebuilds only the modules that draw; KitState names them by
+// reference.
+class Screen;
+class LayeredScreen;
+struct KernelNotice;
+
+// The kit's state but its screens: kit_reset's one assignment puts all of
+// it back.
+struct KitData {
     bool started = false;
     KitOptions options;
 
-    // Two audiences, two models. The local screen is what the sysop sees:
-    // output to both screens and to the sysop alone; its teletype output
-    // scrolls rows 1 to 23, and the status line lies over rows 24 and 25 as
-    // a layer of its own. The caller's screen is what the caller's terminal
-    // shows: changed only by what is sent to the caller, 25 rows that all
-    // scroll. Every repaint for the caller comes from the caller's model.
-    Screen screen{1, 23};                // the local screen
-    Screen status{1, Screen::kRows};     // the status rows (24 and 25 used)
-    Screen status_row{1, Screen::kRows}; // the same in one row (24), for a console of 24 rows
     std::optional<StatusInputs> status_drawn;  // what status_draw drew them from; none yet
-    LayeredScreen shown{24};             // the local screen under the status rows
-    Screen caller{1, Screen::kRows};     // the caller's screen
     Terminal terminal = Terminal::Ansi;
     std::unique_ptr<Encoder> encoder;    // the caller's terminal
     bool encoder_vt = false;             // made for a VT-class terminal
@@ -123,7 +117,6 @@ struct KitState {
     bool inactivity_warned = false;
     std::string personality = "STANDARD";
     std::vector<std::string> notices;    // sysop notices not yet on standard error
-    KernelNotice notice;                 // the kernel's warning on show
     int64_t notice_shown_until = 0;      // the status line stays off the last notice until then
     std::vector<std::string> notices_at_chat;  // sysop_log lines for the status rows once the chat opens
     bool chat_opened = false;            // the chat has opened: sysop_log lines show at once
@@ -138,6 +131,21 @@ struct KitState {
     dropfile::DropSession drop_session;  // dropfile::drop_session
     dropfile::SearchTrace drop_search;   // dropfile::search_trace
     ConfigState config;                  // the configuration reader's
+};
+
+// The kit's state, every module's in one place, the screens by name.
+struct KitState : KitData {
+    KitState();
+    KitState(const KitState &) = delete;
+    KitState &operator=(const KitState &) = delete;
+
+    // Two audiences, two models (see KitScreens).
+    Screen &screen;                      // the local screen
+    Screen &status;                      // the status rows (24 and 25 used)
+    Screen &status_row;                  // the same in one row (24), for a console of 24 rows
+    LayeredScreen &shown;                // the local screen under the status rows
+    Screen &caller;                      // the caller's screen
+    KernelNotice &notice;                // the kernel's warning on show
 };
 extern KitState kit;
 

@@ -9,6 +9,7 @@
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_screens.h"
 #include "kit/line/charset.h"
 #include "kit/line/open.h"
 #include "kit/startup_report.h"
@@ -16,7 +17,16 @@
 #include "pc/pc.h"
 
 OdControl od_control;
+// Before `kit`, which names them.
+namespace {
+KitScreens kit_screens;
+}  // namespace
 KitState kit;
+
+KitState::KitState()
+    : screen(kit_screens.screen), status(kit_screens.status),
+      status_row(kit_screens.status_row), shown(kit_screens.shown),
+      caller(kit_screens.caller), notice(kit_screens.notice) {}
 
 // The parts of the kit's state that rooms which know nothing of KitState
 // (the drop files) or older callers reach by their own names.
@@ -62,7 +72,8 @@ void kit_reset() {
     signals_restore();
     config_release();
     od_control = OdControl{};
-    kit = KitState{};
+    static_cast<KitData &>(kit) = KitData{};
+    kit_screens = KitScreens{};
     pc = PcServices{};
     // The exit function stays: a test sets it once and resets between runs.
 }

@@ -17,7 +17,9 @@
 
 #include "kit/control.h"
 #include "kit/kernel_parts.h"
+#include "kit/kernel_notice.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_screens.h"
 #include "kit/options.h"
 
 namespace {

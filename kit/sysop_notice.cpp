@@ -23,6 +23,7 @@
 
 #include "kit/kernel_parts.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_screens.h"
 
 namespace {
 constexpr int kTopRow = 24, kBottomRow = 25;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/kernel_notice.h"
 #include "kit/kit_internal.h"
 #include "quortela/door.h"
 #include "tests/support/door_harness.h"
