@@ -6,7 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "term/screen.h"
+// The screen model stays out of the drop-file tests that share this header.
+class Screen;
 
 // {0x16, 0x01, 0x1F} as a string of those bytes.
 inline std::string bytes(std::initializer_list<int> b) {
@@ -16,12 +17,7 @@ inline std::string bytes(std::initializer_list<int> b) {
 }
 
 // Row `r` of a screen model as its characters, the blanks at its end dropped.
-inline std::string row_text(const Screen &screen, int r) {
-    std::string s;
-    for (int c = 1; c <= Screen::kCols; ++c) s += static_cast<char>(screen.at(r, c).ch);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
+std::string row_text(const Screen &screen, int r);
 
 // The bytes of tests/fixtures/dropfiles/NAME ("" when there is no such file).
 inline std::string fixture(const std::string &name) {
