@@ -64,7 +64,8 @@ int RealClock::poll(struct pollfd *fds, int n, int timeout_ms) {
         ts.tv_nsec = (timeout_ms % 1000) * 1000000L;
         tp = &ts;
     }
-    // The one place blocked signals are let in.
+    // The blocked signals are let in for the length of this wait, as they are
+    // in the wait set's waits and the shell's.
     sigset_t none;
     sigemptyset(&none);
     int rc = ::ppoll(fds, static_cast<nfds_t>(n), tp, &none);
