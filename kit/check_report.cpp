@@ -1,6 +1,4 @@
 // quortela check: what start-up found, printed for the sysop.
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,18 +30,20 @@ const char *terminal_text() {
 // Who the node's console socket lets in: the door's own user, and the
 // members of a ConsoleGroup.
 std::string who_may_attach() {
+    // The names as the console directory's reasons give them: the number
+    // alone where the system knows no name.
+    auto named = [](const std::string &name, unsigned long id, const char *kind) {
+        std::string n = std::to_string(id);
+        return (name == n ? "(" : name + " (") + kind + " " + n + ")";
+    };
     uid_t uid = ::geteuid();
-    const struct passwd *pw = ::getpwuid(uid);
-    std::string who = "the user " + (pw ? std::string(pw->pw_name) + " (uid " : "(uid ") +
-                      std::to_string(uid) + ")";
+    std::string who = "the user " + named(user_name(uid), uid, "uid");
     const std::string &group = kit.options.console_group;
     if (group.empty()) return who + " alone (a ConsoleGroup line lets a group in too)";
     gid_t gid = kNoConsoleGroup;
     std::string error;
     if (!console_group_id(group, gid, error)) return who + " alone; " + error;
-    const struct group *gr = ::getgrgid(gid);
-    return who + " and the members of the group " + (gr ? std::string(gr->gr_name) + " (gid " : "(gid ") +
-           std::to_string(gid) + ")";
+    return who + " and the members of the group " + named(group_name(gid), gid, "gid");
 }
 
 const char *weekday_name(int d) {
