@@ -209,7 +209,10 @@ void open_console() {
         out = kit.line->output_fd() >= 0 ? kit.line->output_fd() : in;
     }
     std::string error;
-    kit.console = console_open(with_node(kit.options.console_spec), in, out, error, console_setup());
+    if (!kit.clock) kit.clock = std::make_unique<RealClock>();
+    ConsoleSetup setup = console_setup();
+    setup.clock = kit.clock.get();
+    kit.console = console_open(with_node(kit.options.console_spec), in, out, error, setup);
     if (!kit.console) {
         std::string what = error.empty() ? "Unable to open the sysop's console." : error;
         critical(what, what + ". Choose the sysop's console with --console= or ConsoleSocket "

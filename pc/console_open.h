@@ -7,6 +7,8 @@
 #include "pc/console.h"
 #include "pc/speaker.h"
 
+class Clock;
+
 // What the door's configuration says about its console sockets.
 struct ConsoleSetup {
     int node = 0;               // 0: no node socket (local mode): a terminal alone, else headless
@@ -16,6 +18,7 @@ struct ConsoleSetup {
     // goes on with the other.
     std::function<void(const std::string &)> warn;
     bool group_shell = false;   // ConsoleGroupShell: members may run the sysop's shell
+    Clock *clock = nullptr;     // the consoles' time (null: the monotonic clock)
 };
 
 // choice: "" (the node's socket, and beside it a terminal the door runs on

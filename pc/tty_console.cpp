@@ -29,9 +29,6 @@ int g_fd = -1;
 int g_flags = 0;
 struct termios g_saved;
 
-// Bells queue behind a pending frame; a terminal that takes nothing gets no more.
-constexpr size_t kMaxPending = 1 << 20;
-
 // At the end: how long the last frame may take, then the restore.
 constexpr int kLastFrameMs = 200;
 constexpr int kRestoreMs = 2000;
@@ -59,7 +56,7 @@ void tty_console_emergency_restore() {
 }
 
 TtyConsole::TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock)
-    : fd_(fd), owns_(owns), clock_(clock), view_(mode, false) {}
+    : fd_(fd), owns_(owns), clock_(clock), term_(mode, false) {}
 
 std::unique_ptr<TtyConsole> TtyConsole::open_fd(int fd, bool owns_fd, ColourMode mode,
                                                 std::string &error, Clock *clock) {
@@ -133,7 +130,7 @@ bool TtyConsole::enter(std::string &error) {
     }
     fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
     raw_ = true;
-    keys_.reset();
+    term_.keys().reset();
     read_size();  // and the next frame drawn whole
     queue(kTerminalEnter);
     return true;
@@ -144,18 +141,18 @@ void TtyConsole::leave() {
     if (g_fd == fd_ && !g_active) gone_ = true;  // put back by the emergency restore already
     if (!gone_) {
         drain(kLastFrameMs);
-        if (!out_.empty()) {
+        if (term_.behind()) {
             // Behind (a flood filled its buffer): what it has not read yet
             // is of a screen about to go, and must not keep the restore out.
             // CAN ends a sequence cut short.
-            out_.clear();
+            term_.output().clear();
             tcflush(fd_, TCOFLUSH);
-            out_ = "\x18";
+            term_.send("\x18");
         }
-        out_ += kTerminalLeave;
+        term_.send(kTerminalLeave);
         drain(kRestoreMs);
     }
-    out_.clear();
+    term_.output().clear();
     tcsetattr(fd_, TCSANOW, &saved_);
     fcntl(fd_, F_SETFL, saved_flags_);
     raw_ = false;
@@ -165,14 +162,10 @@ void TtyConsole::leave() {
 void TtyConsole::read_size() {
     struct winsize ws {};
     // A terminal that does not know its size (0x0) is taken to be large enough.
-    const bool was_usable = view_.usable();
     if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
-        view_.set_size(ws.ws_col, ws.ws_row);
+        term_.resize(ws.ws_col, ws.ws_row);
     else
-        view_.set_size(kConsoleColumns, kConsoleRows);
-    // The sysop cannot see what a key would do now: none is taken, and none
-    // half-read turns into a lone Escape.
-    if (was_usable && !view_.usable()) keys_.reset();
+        term_.resize(kConsoleColumns, kConsoleRows);
 }
 
 void TtyConsole::check_resize() {
@@ -185,7 +178,7 @@ int64_t TtyConsole::now() const { return clock_ ? clock_->now_ms() : monotonic_m
 
 int TtyConsole::poll_fd() const { return (raw_ && !gone_) ? fd_ : -1; }
 
-short TtyConsole::poll_events() const { return POLLIN | (out_.empty() ? 0 : POLLOUT); }
+short TtyConsole::poll_events() const { return POLLIN | (term_.behind() ? POLLOUT : 0); }
 
 void TtyConsole::on_ready(short revents) {
     if (raw_ && !gone_) {
@@ -193,24 +186,24 @@ void TtyConsole::on_ready(short revents) {
         if (revents & POLLNVAL) gone_ = true;
         flush();
     }
-    keys_.expire(now());
+    term_.keys().expire(now());
 }
 
 int TtyConsole::timeout_ms() const {
     // Only a half-read escape sequence waits on the clock.
-    return keys_.timeout_ms(0) < 0 ? -1 : keys_.timeout_ms(now());
+    return term_.keys().timeout_ms(0) < 0 ? -1 : term_.keys().timeout_ms(now());
 }
 
 void TtyConsole::read_input() {
     if (!raw_ || gone_) return;
     check_resize();
-    if (!view_.usable()) {
+    if (!term_.usable()) {
         discard_input();
         return;
     }
-    if (!read_keys(fd_, false, keys_, now())) {
+    if (!read_keys(fd_, false, term_.keys(), now())) {
         gone_ = true;  // hung up (0 or EIO): the terminal is no more
-        out_.clear();
+        term_.output().clear();
     }
 }
 
@@ -224,7 +217,7 @@ void TtyConsole::discard_input() {
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             gone_ = true;  // hung up (0 or EIO): the terminal is no more
-            out_.clear();
+            term_.output().clear();
         }
         return;
     }
@@ -237,32 +230,32 @@ bool TtyConsole::key_waiting() {
 }
 
 bool TtyConsole::key_ready() {
-    if (keys_.has_key()) return true;
+    if (term_.keys().has_key()) return true;
     // Only a half-read escape sequence waits on the clock (asked with any
     // time, its time-out is -1 when there is none).
-    if (keys_.timeout_ms(0) < 0) return false;
-    keys_.expire(now());
-    return keys_.has_key();
+    if (term_.keys().timeout_ms(0) < 0) return false;
+    term_.keys().expire(now());
+    return term_.keys().has_key();
 }
 
-uint16_t TtyConsole::read_key() { return key_ready() || key_waiting() ? keys_.take_key() : 0; }
+uint16_t TtyConsole::read_key() { return key_ready() || key_waiting() ? term_.keys().take_key() : 0; }
 
 void TtyConsole::queue(const std::string &bytes) {
-    out_ += bytes;
+    term_.send(bytes);
     flush();
 }
 
 void TtyConsole::flush() {
-    if (!gone_ && !write_pending(fd_, false, out_)) {
+    if (!gone_ && !write_pending(fd_, false, term_.output())) {
         gone_ = true;
-        out_.clear();
+        term_.output().clear();
     }
 }
 
 void TtyConsole::drain(int timeout_ms) {
     int64_t end = monotonic_ms() + timeout_ms;
     flush();
-    while (!out_.empty() && !gone_) {
+    while (term_.behind() && !gone_) {
         int64_t left = end - monotonic_ms();
         if (left <= 0) break;
         struct pollfd p = {fd_, POLLOUT, 0};
@@ -274,21 +267,21 @@ void TtyConsole::drain(int timeout_ms) {
 void TtyConsole::show(const Screen &screen, const Screen *status_row) {
     if (!raw_ || gone_) return;
     flush();
-    if (!out_.empty()) return;  // still behind: the next frame takes these changes too
+    if (term_.behind()) return;  // still behind: the next frame takes these changes too
     check_resize();
-    // Drawn straight into the empty output buffer.
-    view_.frame(screen, status_row, "", out_);
-    if (!out_.empty()) flush();
+    term_.frame(screen, status_row, "");
+    if (term_.behind()) flush();
 }
 
 void TtyConsole::bell() {
     if (!raw_ || gone_) return;
-    if (out_.size() < kMaxPending) queue("\a");
+    term_.bell();
+    flush();
 }
 
 void TtyConsole::suspend() {
     leave();
-    keys_.reset();
+    term_.keys().reset();
 }
 
 void TtyConsole::resume() {

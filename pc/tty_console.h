@@ -14,9 +14,7 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
-#include "term/console_view.h"
-#include "term/keys.h"
-#include "term/render.h"
+#include "pc/sysop_terminal.h"
 
 class TtyConsole : public Console {
 public:
@@ -73,9 +71,7 @@ private:
     int saved_flags_ = 0;
     bool raw_ = false;
     bool gone_ = false;
-    ConsoleView view_;               // the terminal's size and what it shows
-    KeyDecoder keys_;
-    std::string out_;
+    SysopTerminal term_;             // its size, what it shows, its keys, its pending output
 };
 
 // Puts the terminal of the console in use back as it was found; only

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "term/screen.h"
+#include "pc/clock.h"
 #include "pc/descriptor_reserve.h"
+#include "tests/doubles/fake_clock.h"
 
 namespace {
 
@@ -40,9 +42,12 @@ protected:
         rmdir(dir_.c_str());
     }
 
-    void open_console() {
+    // On the fake clock unless `real_time` (a test that runs the door's
+    // kernel in a thread of its own).
+    void open_console(bool real_time = false) {
         std::string error;
-        console_ = SocketConsole::open(path_, error, ColourMode::Ansi16);
+        clock_ = real_time ? static_cast<Clock *>(&real_) : &fake_;
+        console_ = SocketConsole::open(path_, error, ColourMode::Ansi16, kNoConsoleGroup, clock_);
         ASSERT_TRUE(console_) << error;
     }
 
@@ -76,28 +81,34 @@ protected:
     }
 
     // What the door's kernel does: wait on the console's descriptor, act.
+    // On the fake clock the wait's time passes at once when nothing is ready.
     void pump(int wait_ms = 20) {
         struct pollfd p = {console_->poll_fd(), console_->poll_events(), 0};
-        int rc = ::poll(&p, 1, wait_ms);
+        int rc = clock_->poll(&p, 1, wait_ms);
         console_->on_ready(rc > 0 ? p.revents : 0);
     }
 
-    // Pumps for `ms`: long enough for a client that says nothing to count
-    // as a raw one.
+    // Pumps for `ms` of the clock's time: long enough for a client that
+    // says nothing to count as a raw one.
     void pump_for(int ms = wire::kAnnounceMs + 100) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) pump(10);
+        const int64_t end = clock_->now_ms() + ms;
+        while (clock_->now_ms() < end) {
+            const int64_t before = clock_->now_ms();
+            pump(10);
+            if (clock_->now_ms() == before) fake_.advance(10);  // busy: the time passes all the same
+        }
     }
 
-    std::string read_client(int fd, int wait_ms = 100) {
+    // What the door has sent the client: the door runs in this thread, so
+    // it is all there already.
+    std::string read_client(int fd) {
         std::string out;
         char buf[65536];
         struct pollfd p = {fd, POLLIN, 0};
-        while (::poll(&p, 1, wait_ms) > 0) {
+        while (::poll(&p, 1, 0) > 0) {
             ssize_t n = read(fd, buf, sizeof buf);
             if (n <= 0) break;
             out.append(buf, static_cast<size_t>(n));
-            wait_ms = 10;
         }
         return out;
     }
@@ -115,6 +126,9 @@ protected:
 
     std::string dir_, path_;
     std::vector<int> clients_;
+    FakeClock fake_;
+    RealClock real_;
+    Clock *clock_ = &fake_;
     std::unique_ptr<SocketConsole> console_;
 };
 
@@ -157,7 +171,7 @@ TEST_F(SocketConsoleTest, NothingIsDrawnBeforeAClientHasSaidWhatItIs) {
     s.write("paging", 6);
     int raw = connect_client();
     console_->show(s);
-    EXPECT_EQ(read_client(raw, 50), "");
+    EXPECT_EQ(read_client(raw), "");
     EXPECT_FALSE(console_->attached());
     pump_for();
     console_->show(s);
@@ -175,7 +189,7 @@ TEST_F(SocketConsoleTest, NothingIsDrawnBeforeAClientHasSaidWhatItIs) {
     clients_.push_back(asker);
     ASSERT_TRUE(send_all(asker, wire::message({"nodes"})));
     pump(0);  // accepted; its message not yet read
-    std::this_thread::sleep_for(std::chrono::milliseconds(wire::kAnnounceMs + 150));
+    fake_.advance(wire::kAnnounceMs + 150);
     console_->key_waiting();  // the clock's work first, as a page's wait does
     pump();
     wire::Reader reader;
@@ -250,7 +264,7 @@ TEST_F(SocketConsoleTest, NeverBlocksOnAClientThatDoesNotRead) {
     console_->show(s);
     std::string all;
     for (int i = 0; i < 300 && all.find("caught up") == std::string::npos; ++i) {
-        all += read_client(c, 20);
+        all += read_client(c);
         pump(0);
         console_->show(s);
     }
@@ -311,14 +325,14 @@ TEST_F(SocketConsoleTest, StaleSocketIsReplacedButAnotherProgramsIsNot) {
     // A program that listens there but is no door of this node: never taken.
     int other = bind_at(path_, true);
     std::string error;
-    EXPECT_FALSE(SocketConsole::open(path_, error));
+    EXPECT_FALSE(SocketConsole::open(path_, error, ColourMode::Ansi16, kNoConsoleGroup, &fake_));
     EXPECT_NE(error.find("in use"), std::string::npos);
     EXPECT_EQ(access(path_.c_str(), F_OK), 0);
     close(other);
 }
 
 TEST_F(SocketConsoleTest, ANewerDoorOfTheNodeTakesTheNameAndTheOlderEnds) {
-    open_console();
+    open_console(true);
     // The older door goes on running its kernel while the newer one starts.
     std::atomic<bool> stop{false};
     std::thread kernel([&] {
@@ -430,7 +444,7 @@ TEST_F(SocketConsoleTest, AWatcherThatComesWhileThePageRingsIsToldAtOnce) {
     auto heard = [&](int fd) {
         wire::Reader reader;
         std::string other;
-        reader.feed(read_client(fd, 50), other);
+        reader.feed(read_client(fd), other);
         return reader.take();
     };
     int early = connect_client();
@@ -531,7 +545,7 @@ TEST_F(SocketConsoleTest, TheNoticeKeepsARingingPageInSight) {
     EXPECT_NE(after.find("QuOrTeLa needs an 80x24 console"), std::string::npos) << after;
     EXPECT_EQ(after.find("pages:"), std::string::npos) << after;
     console_->show(s);
-    EXPECT_EQ(read_client(c, 20), "");
+    EXPECT_EQ(read_client(c), "");
 }
 
 // At 24 rows the sysop gets rows 1 to 23 of the screen and the one-row
@@ -704,6 +718,9 @@ TEST_F(SocketConsoleTest, OutOfDescriptorsTheConsoleBacksOff) {
         std::string error;
         auto c = SocketConsole::open(path_, error, ColourMode::Ansi16);
         if (!c) _exit(2);
+        // A first look at the clock while descriptors are still free: the
+        // sanitizers' type check of a first call needs one.
+        (void)c->timeout_ms();
         int lowest_free = dup(0);
         close(lowest_free);
         struct rlimit none_left = {rlim_t(lowest_free), rlim_t(lowest_free)};
