@@ -30,14 +30,8 @@ int64_t clock_ms() { return kit.clock ? kit.clock->now_ms() : 0; }
 void wait_line(int64_t ms) {
     Line &line = *kit.line;
     if (int next = line.timeout_ms(); next >= 0 && next < ms) ms = next;
-    pollfd fd{-1, 0, 0};
-    int n = 0;
-    if (line.poll_fd() >= 0) {
-        fd = pollfd{line.poll_fd(), line.poll_events(), 0};
-        n = 1;
-    }
-    if (kit.clock->poll(n ? &fd : nullptr, n, static_cast<int>(ms)) > 0 && fd.revents)
-        line.on_ready(fd.revents);
+    if (int revents = wait_on(*kit.clock, line, static_cast<int>(ms)); revents > 0)
+        line.on_ready(static_cast<short>(revents));
 }
 
 }  // namespace

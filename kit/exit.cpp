@@ -45,10 +45,8 @@ void let_the_caller_read() {
         // A line that needs looking at sooner (one without a descriptor, a
         // carrier it checks on a time-out of its own) is looked at then.
         if (int next = line->timeout_ms(); next > 0 && next < left) left = next;
-        pollfd fd{line->poll_fd(), line->poll_events(), 0};
-        const int n = fd.fd >= 0 ? 1 : 0;
-        if (kit.clock->poll(n ? &fd : nullptr, n, static_cast<int>(left)) > 0 && fd.revents)
-            line->on_ready(fd.revents);
+        if (int revents = wait_on(*kit.clock, *line, static_cast<int>(left)); revents > 0)
+            line->on_ready(static_cast<short>(revents));
     }
 }
 

@@ -10,6 +10,7 @@
 // sysop's keys and a lost carrier are still seen at once.
 #include <algorithm>
 #include <csignal>
+#include <poll.h>
 #include <cstdio>
 #include <vector>
 
@@ -203,12 +204,11 @@ PollSet poll_set() {
     PollSet p;
     if (kit.line && kit.line->poll_fd() >= 0) {
         p.line_at = p.n;
-        p.slots[p.n++] = WaitSlot{kit.line->wait_owner(), kit.line->poll_fd(), kit.line->poll_events(), 0};
+        p.slots[p.n++] = kit.line->wait_slot();
     }
     if (kit.console && kit.console->poll_fd() >= 0) {
         p.console_at = p.n;
-        p.slots[p.n++] =
-            WaitSlot{kit.console->wait_owner(), kit.console->poll_fd(), kit.console->poll_events(), 0};
+        p.slots[p.n++] = kit.console->wait_slot();
     }
     if (signals_fd() >= 0) {
         p.signals_at = p.n;
@@ -417,17 +417,17 @@ void kit_delay(int ms) {
         if (!kit_exiting() && signals_take_pending() != 0) od_exit(1, FALSE);
         int64_t left = end - now_ms();
         if (left <= 0) return;
-        pollfd fd{-1, 0, 0};
-        int n = 0;
-        if (kit.line && kit.line->poll_fd() >= 0) {
-            fd = pollfd{kit.line->poll_fd(), kit.line->poll_events(), 0};
-            n = 1;
-        }
         // A line that needs attention sooner (without a descriptor, or a
         // time-out of its own) is looked at again then; its input waits.
         if (int next = kit.line ? kit.line->timeout_ms() : -1; next > 0 && next < left) left = next;
-        if (kit.clock->poll(n ? &fd : nullptr, n, static_cast<int>(left)) > 0 && fd.revents)
-            kit.line->on_ready(fd.revents);
+        // The clock's one wait, on the line alone: the console's keys wait
+        // for the kernel. The ending signals are let in (they end the door
+        // above); the kernel's own wait takes them from its signalfd.
+        if (!kit.line) {
+            kit.clock->wait(nullptr, 0, static_cast<int>(left));
+        } else if (int revents = wait_on(*kit.clock, *kit.line, static_cast<int>(left)); revents > 0) {
+            kit.line->on_ready(static_cast<short>(revents));
+        }
     }
 }
 

@@ -22,8 +22,11 @@ namespace {
 
 int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-// The one place besides the kernel's wait where the ending signals, blocked
-// everywhere else, are let in.
+// The ending signals, blocked everywhere else, are let in here as in every
+// wait of the clock's that has no signalfd among its descriptors (a delay,
+// the last output at the end, the terminal probe, the BIOS keyboard) and
+// in a TCP line's connect; the kernel's own wait reads them from the
+// signalfd instead.
 int wait_ready(struct pollfd *fds, int n, int timeout_ms) {
     struct timespec ts {}, *tp = nullptr;
     if (timeout_ms >= 0) {

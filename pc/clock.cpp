@@ -29,46 +29,19 @@ TimeOfDay RealClock::time_of_day() {
 void RealClock::sleep_ms(int ms) {
     if (ms <= 0) return;
     struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
-    // Signals are blocked outside poll(); should one get through, sleep on.
+    // Should a signal get through, sleep on.
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
     woke_at_ = now_ms();
 }
 
-int Clock::wait(WaitSlot *slots, int n, int timeout_ms) {
-    if (n < 0 || n > WaitSet::kMaxSlots) {
-        errno = EINVAL;
-        return -1;
-    }
-    struct pollfd fds[WaitSet::kMaxSlots];
-    for (int i = 0; i < n; ++i) fds[i] = pollfd{slots[i].fd, slots[i].events, 0};
-    int rc = poll(n ? fds : nullptr, n, timeout_ms);
-    for (int i = 0; i < n; ++i) slots[i].revents = rc > 0 ? fds[i].revents : 0;
-    return rc;
-}
-
 int RealClock::wait(WaitSlot *slots, int n, int timeout_ms) {
     if (!waits_) waits_ = std::make_unique<WaitSet>();
+    // The blocked signals are let in for the length of the wait.
     sigset_t none;
     sigemptyset(&none);
     const int64_t now = timeout_ms < 0 ? -1 : now_ms();
     int rc = waits_->wait(slots, n, timeout_ms < 0 ? -1 : now + timeout_ms, &none, now);
-    if (timeout_ms != 0) woke_at_ = now_ms();
-    return rc;
-}
-
-int RealClock::poll(struct pollfd *fds, int n, int timeout_ms) {
-    struct timespec ts, *tp = nullptr;
-    if (timeout_ms >= 0) {
-        ts.tv_sec = timeout_ms / 1000;
-        ts.tv_nsec = (timeout_ms % 1000) * 1000000L;
-        tp = &ts;
-    }
-    // The blocked signals are let in for the length of this wait, as they are
-    // in the wait set's waits and the shell's.
-    sigset_t none;
-    sigemptyset(&none);
-    int rc = ::ppoll(fds, static_cast<nfds_t>(n), tp, &none);
     if (timeout_ms != 0) woke_at_ = now_ms();
     return rc;
 }

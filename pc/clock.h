@@ -1,10 +1,13 @@
 // Time for the kit and the PC services: a monotonic clock in milliseconds,
-// the wall-clock time of day, a blocking wait, poll() and the kernel's wait.
+// the wall-clock time of day, a sleep, and the one wait on descriptors
+// (the wait set's) that every wait of the door goes through: the kernel's,
+// a delay's, the last output's at the end, the caller's terminal probe's,
+// the BIOS keyboard's, the console socket's take-over. A fake clock makes
+// the time of all of them pass at once.
 #pragma once
 #include <cstdint>
 #include <climits>
 #include <memory>
-#include <poll.h>
 
 #include "pc/wait_set.h"
 
@@ -26,16 +29,16 @@ public:
     // cheap enough for every pass of a busy loop.
     virtual int64_t coarse_ms() { return now_ms(); }
     virtual TimeOfDay time_of_day() = 0;
+    // Sleeps; the blocked signals stay blocked.
     virtual void sleep_ms(int ms) = 0;
-    // poll() over fds with a timeout (-1 forever). Signals are let through
-    // only here and in wait() (the real clock unblocks them while it waits,
-    // unless they come through a signalfd among the slots).
-    virtual int poll(struct pollfd *fds, int n, int timeout_ms) = 0;
-    // The kernel's wait, over the same descriptors wait after wait: as
-    // poll() over `slots` (at most WaitSet::kMaxSlots), their revents set.
-    virtual int wait(WaitSlot *slots, int n, int timeout_ms);
+    // As poll() over `slots` (at most WaitSet::kMaxSlots, none: the time
+    // alone) with a time-out (-1 forever), their revents set: the number
+    // ready, 0 when the time ran out, -1 with errno. The real clock lets the
+    // blocked signals in while it waits (EINTR), unless a slot brings them
+    // through a signalfd.
+    virtual int wait(WaitSlot *slots, int n, int timeout_ms) = 0;
 
-    // When a poll or wait that was allowed to block, or a sleep, last returned
+    // When a wait that was allowed to block, or a sleep, last returned
     // (now_ms() time): time spent waiting is not busy time.
     int64_t woke_at_ms() const { return woke_at_; }
 
@@ -49,7 +52,6 @@ public:
     int64_t coarse_ms() override;
     TimeOfDay time_of_day() override;
     void sleep_ms(int ms) override;
-    int poll(struct pollfd *fds, int n, int timeout_ms) override;
     int wait(WaitSlot *slots, int n, int timeout_ms) override;
 
 private:

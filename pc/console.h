@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pc/console_wire.h"
-#include "pc/wait_set.h"
+#include "pc/pollable.h"
 
 class Screen;
 
@@ -19,19 +19,10 @@ struct NodeStatus {
     int minutes_left = 0;
 };
 
-class Console {
+// Waited on as a Pollable: its timeout_ms() is when it needs on_ready(0)
+// again (a lone Escape waiting for its time-out).
+class Console : public Pollable {
 public:
-    virtual ~Console() = default;
-
-    // For poll(): descriptor and events; -1 when nothing to poll. While not
-    // -1 it is the same descriptor for the console's whole life: the
-    // kernel's wait keeps it registered.
-    virtual int poll_fd() const = 0;
-    virtual short poll_events() const = 0;
-    virtual void on_ready(short revents) = 0;
-    // Milliseconds until the console needs on_ready(0) again (a lone Escape
-    // waiting for its timeout); -1 for no deadline.
-    virtual int timeout_ms() const { return -1; }
 
     // BIOS keyboard: is a key waiting (reading the terminal without
     // blocking), and take it (0 when none).
@@ -73,10 +64,4 @@ public:
     // The machine's speaker starts a tone: a console whose sysop cannot
     // hear that speaker (attached from elsewhere) rings the sysop's bell.
     virtual void tone_started() {}
-
-    // Tells this console from any other in the kernel's wait.
-    uint64_t wait_owner() const { return wait_owner_; }
-
-private:
-    uint64_t wait_owner_ = next_wait_owner();
 };

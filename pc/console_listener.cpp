@@ -49,11 +49,12 @@ bool older_door_leaves(int fd, Clock &clock) {
         return false;
     wire::Reader reader;
     const int64_t end = clock.now_ms() + ConsoleListener::kHandOverMs;
+    const uint64_t owner = next_wait_owner();
     for (;;) {
         int64_t left = end - clock.now_ms();
         if (left <= 0) return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        int rc = clock.poll(&p, 1, static_cast<int>(left));
+        WaitSlot slot{owner, fd, POLLIN, 0};
+        int rc = clock.wait(&slot, 1, static_cast<int>(left));
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) return false;
         char buf[512];

@@ -3,42 +3,26 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <unistd.h>
-
-namespace {
-uint32_t to_epoll(short events) {
-    return (events & POLLIN ? EPOLLIN : 0u) | (events & POLLOUT ? EPOLLOUT : 0u) |
-           (events & POLLPRI ? EPOLLPRI : 0u);
-}
-
-short from_epoll(uint32_t events) {
-    return static_cast<short>((events & EPOLLIN ? POLLIN : 0) | (events & EPOLLOUT ? POLLOUT : 0) |
-                              (events & EPOLLPRI ? POLLPRI : 0) | (events & EPOLLHUP ? POLLHUP : 0) |
-                              (events & EPOLLERR ? POLLERR : 0));
-}
-}  // namespace
 
 std::unique_ptr<ConsolePair> ConsolePair::make(std::unique_ptr<Console> first,
                                                std::unique_ptr<Console> second, std::string &error) {
-    int ep = epoll_create1(EPOLL_CLOEXEC);
-    if (ep < 0) {
+    std::unique_ptr<ConsolePair> pair(new ConsolePair(std::move(first), std::move(second)));
+    if (!pair->group_.ok()) {
         error = std::string("cannot wait on two consoles: ") + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<ConsolePair> pair(new ConsolePair(std::move(first), std::move(second), ep));
     pair->sync();
     return pair;
 }
 
-ConsolePair::ConsolePair(std::unique_ptr<Console> first, std::unique_ptr<Console> second, int ep)
-    : consoles_{std::move(first), std::move(second)}, ep_(ep) {}
+ConsolePair::ConsolePair(std::unique_ptr<Console> first, std::unique_ptr<Console> second)
+    : consoles_{std::move(first), std::move(second)} {}
 
 ConsolePair::~ConsolePair() {
-    // The consoles go first (their terminals put back), then the set.
+    // The consoles go first (their terminals put back), then the group.
     consoles_[0].reset();
     consoles_[1].reset();
-    close(ep_);
 }
 
 void ConsolePair::sync() {
@@ -47,13 +31,8 @@ void ConsolePair::sync() {
         int fd = consoles_[i]->poll_fd();
         short events = fd >= 0 ? consoles_[i]->poll_events() : 0;
         if (fd == w.fd && events == w.events) continue;
-        if (w.fd >= 0 && w.fd != fd) epoll_ctl(ep_, EPOLL_CTL_DEL, w.fd, nullptr);
-        if (fd >= 0) {
-            epoll_event ev{};
-            ev.events = to_epoll(events);
-            ev.data.u32 = static_cast<uint32_t>(i);
-            if (epoll_ctl(ep_, w.fd == fd ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) fd = -1;
-        }
+        if (w.fd >= 0 && w.fd != fd) group_.forget(w.fd);
+        if (fd >= 0 && !group_.watch_for(fd, events)) fd = -1;
         w = Watched{fd, fd >= 0 ? events : short(0)};
     }
 }
@@ -61,12 +40,11 @@ void ConsolePair::sync() {
 short ConsolePair::poll_events() const { return POLLIN; }
 
 void ConsolePair::on_ready(short) {
-    epoll_event evs[2];
-    int n = epoll_wait(ep_, evs, 2, 0);
-    for (int i = 0; i < n; ++i) {
-        uint32_t which = evs[i].data.u32;
-        if (which < 2) consoles_[which]->on_ready(from_epoll(evs[i].events));
-    }
+    PollGroup::Ready ready[2];
+    int n = group_.ready(ready, 2);
+    for (int i = 0; i < n; ++i)
+        for (int which = 0; which < 2; ++which)
+            if (watched_[which].fd == ready[i].fd) consoles_[which]->on_ready(ready[i].poll_events());
     sync();
 }
 

@@ -5,7 +5,7 @@
 // the console whose key asked for it, the other one goes on showing the
 // screen.
 //
-// The kernel waits on one descriptor per console: this one is an epoll set
+// The kernel waits on one descriptor per console: this one is a PollGroup
 // over the two consoles' descriptors, kept in step with what each wants to
 // wait for after every call that can change it.
 #pragma once
@@ -13,15 +13,16 @@
 #include <memory>
 
 #include "pc/console.h"
+#include "pc/poll_group.h"
 
 class ConsolePair : public Console {
 public:
-    // Null with `error` set when the epoll set cannot be made.
+    // Null with `error` set when the group cannot be made.
     static std::unique_ptr<ConsolePair> make(std::unique_ptr<Console> first,
                                              std::unique_ptr<Console> second, std::string &error);
     ~ConsolePair() override;
 
-    int poll_fd() const override { return ep_; }
+    int poll_fd() const override { return group_.fd(); }
     short poll_events() const override;
     void on_ready(short revents) override;
     int timeout_ms() const override;
@@ -45,8 +46,8 @@ public:
     Console &second() { return *consoles_[1]; }
 
 private:
-    ConsolePair(std::unique_ptr<Console> first, std::unique_ptr<Console> second, int ep);
-    // The epoll set in step with each console's descriptor and events.
+    ConsolePair(std::unique_ptr<Console> first, std::unique_ptr<Console> second);
+    // The group in step with each console's descriptor and events.
     void sync();
 
     struct Watched {
@@ -55,7 +56,7 @@ private:
     };
     std::array<std::unique_ptr<Console>, 2> consoles_;
     std::array<Watched, 2> watched_;
-    int ep_;
+    PollGroup group_;
     int last_key_from_ = 0;     // the console whose key was read last
     int shell_on_ = -1;         // the console the sysop's shell runs on
 };

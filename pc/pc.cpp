@@ -121,15 +121,14 @@ uint16_t pc_bioskey() {
         int timeout = c.timeout_ms();
         // A console that can never give a key (headless) gives none.
         if (fd < 0 && timeout < 0) return 0;
-        struct pollfd p = {fd, c.poll_events(), 0};
-        int rc;
+        int revents;
         if (pc.clock) {
-            rc = pc.clock->poll(&p, fd >= 0 ? 1 : 0, timeout);
+            revents = wait_on(*pc.clock, c, timeout);
         } else {
             RealClock real;
-            rc = real.poll(&p, fd >= 0 ? 1 : 0, timeout);
+            revents = wait_on(real, c, timeout);
         }
-        c.on_ready(rc > 0 ? p.revents : 0);
+        c.on_ready(static_cast<short>(revents > 0 ? revents : 0));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "pc/poll_group.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -15,6 +16,21 @@ bool PollGroup::watch(int fd, bool out) {
     ev.data.fd = fd;
     if (epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev) == 0) return true;
     return epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+bool PollGroup::watch_for(int fd, short events) {
+    epoll_event ev{};
+    ev.events = (events & POLLIN ? EPOLLIN : 0u) | (events & POLLOUT ? EPOLLOUT : 0u) |
+                (events & POLLPRI ? EPOLLPRI : 0u);
+    ev.data.fd = fd;
+    if (epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev) == 0) return true;
+    return epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+short PollGroup::Ready::poll_events() const {
+    return static_cast<short>((events & EPOLLIN ? POLLIN : 0) | (events & EPOLLOUT ? POLLOUT : 0) |
+                              (events & EPOLLPRI ? POLLPRI : 0) | (events & EPOLLHUP ? POLLHUP : 0) |
+                              (events & EPOLLERR ? POLLERR : 0));
 }
 
 void PollGroup::forget(int fd) { epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr); }

@@ -36,9 +36,10 @@ out=$(
     check term term/
     # The caller's line and the drop files know only themselves, the terminal
     # side and the kit's small options header; the line's waits read the one
-    # monotonic clock, the kernel's wait tells one line from another, and a
-    # wait lets the ending signals in.
-    check kit/line kit/line/ term/ kit/options.h pc/clock.h pc/wait_set.h pc/ending_signals.h
+    # monotonic clock, the kernel's wait tells one line from another (the
+    # contract it shares with the console), and a wait lets the ending
+    # signals in.
+    check kit/line kit/line/ term/ kit/options.h pc/clock.h pc/wait_set.h pc/pollable.h pc/ending_signals.h
     check kit/dropfile kit/dropfile/ kit/options.h
     # The PC layer knows no od_control.
     check pc pc/ term/

@@ -9,23 +9,23 @@
 
 namespace {
 
-TEST(FakeClock, PollTimeoutAdvancesTimeWhenNothingIsReady) {
+TEST(FakeClock, WaitTimeoutAdvancesTimeWhenNothingIsReady) {
     FakeClock c;
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    struct pollfd fd = {p[0], POLLIN, 0};
-    EXPECT_EQ(c.poll(&fd, 1, 250), 0);
+    WaitSlot fd{1, p[0], POLLIN, 0};
+    EXPECT_EQ(c.wait(&fd, 1, 250), 0);
     EXPECT_EQ(c.now_ms(), 250);
-    EXPECT_EQ(c.poll(nullptr, 0, 0), 0);
+    EXPECT_EQ(c.wait(nullptr, 0, 0), 0);
     EXPECT_EQ(c.now_ms(), 250);
 
     ASSERT_EQ(write(p[1], "x", 1), 1);
-    EXPECT_EQ(c.poll(&fd, 1, 1000), 1);  // ready: no time passes
+    EXPECT_EQ(c.wait(&fd, 1, 1000), 1);  // ready: no time passes
     EXPECT_TRUE(fd.revents & POLLIN);
     EXPECT_EQ(c.now_ms(), 250);
 
-    struct pollfd none = {-1, POLLIN, 0};  // negative descriptors are skipped
-    EXPECT_EQ(c.poll(&none, 1, 10), 0);
+    WaitSlot none{2, -1, POLLIN, 0};  // negative descriptors are skipped
+    EXPECT_EQ(c.wait(&none, 1, 10), 0);
     EXPECT_EQ(c.now_ms(), 260);
     c.sleep_ms(40);
     EXPECT_EQ(c.now_ms(), 300);
@@ -80,7 +80,7 @@ TEST(FakeClock, DateMovesOnAtMidnight) {
 volatile sig_atomic_t g_caught = 0;
 void on_usr1(int) { g_caught = 1; }
 
-TEST(RealClock, BlockedSignalsAreDeliveredInsidePoll) {
+TEST(RealClock, BlockedSignalsAreDeliveredInsideTheWait) {
     struct sigaction sa = {};
     sa.sa_handler = on_usr1;
     sigaction(SIGUSR1, &sa, nullptr);
@@ -95,7 +95,7 @@ TEST(RealClock, BlockedSignalsAreDeliveredInsidePoll) {
     RealClock c;
     c.sleep_ms(1);
     EXPECT_EQ(g_caught, 0);  // a wait lets nothing in
-    int rc = c.poll(nullptr, 0, 5000);
+    int rc = c.wait(nullptr, 0, 5000);
     int err = errno;
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(err, EINTR);
@@ -108,13 +108,13 @@ TEST(RealClock, BlockedSignalsAreDeliveredInsidePoll) {
     signal(SIGUSR1, SIG_DFL);
 }
 
-TEST(RealClock, PollSeesReadyDescriptorsAndTimeGoesForward) {
+TEST(RealClock, WaitSeesReadyDescriptorsAndTimeGoesForward) {
     RealClock c;
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     ASSERT_EQ(write(p[1], "x", 1), 1);
-    struct pollfd fd = {p[0], POLLIN, 0};
-    EXPECT_EQ(c.poll(&fd, 1, -1), 1);
+    WaitSlot fd{next_wait_owner(), p[0], POLLIN, 0};
+    EXPECT_EQ(c.wait(&fd, 1, -1), 1);
     int64_t a = c.now_ms();
     c.sleep_ms(2);
     EXPECT_GE(c.now_ms(), a);

@@ -172,7 +172,7 @@ TEST_F(PcTest, TimeOfDayComesFromTheClock) {
 
 TEST_F(PcTest, GivingUpTheSliceSkipsRightAfterAWaitAndOtherwiseOncePerTick) {
     // Just woken from a wait: the time was given up there already.
-    clock_.poll(nullptr, 0, 500);
+    clock_.wait(nullptr, 0, 500);
     EXPECT_FALSE(pc_giveup_slice());
     // Busy for longer than a tick: yield, but not again within the tick.
     clock_.advance(100);

@@ -83,9 +83,8 @@ protected:
     // What the door's kernel does: wait on the console's descriptor, act.
     // On the fake clock the wait's time passes at once when nothing is ready.
     void pump(int wait_ms = 20) {
-        struct pollfd p = {console_->poll_fd(), console_->poll_events(), 0};
-        int rc = clock_->poll(&p, 1, wait_ms);
-        console_->on_ready(rc > 0 ? p.revents : 0);
+        int revents = wait_on(*clock_, *console_, wait_ms);
+        console_->on_ready(static_cast<short>(revents > 0 ? revents : 0));
     }
 
     // Pumps for `ms` of the clock's time: long enough for a client that

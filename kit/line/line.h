@@ -7,23 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "pc/wait_set.h"
+#include "pc/pollable.h"
 
-class Line {
+// Waited on as a Pollable (poll_fd() may be a helper descriptor).
+class Line : public Pollable {
 public:
-    virtual ~Line() = default;
-
-    // For poll(): the descriptor and the events wanted now (POLLIN, plus
-    // POLLOUT while output is queued). -1 when there is nothing to poll.
-    // While not -1 it is the same descriptor for the line's whole life: the
-    // kernel's wait keeps it registered.
-    virtual int poll_fd() const = 0;
-    virtual short poll_events() const = 0;
-    // Called with poll()'s revents (also 0: a chance to read without blocking).
-    virtual void on_ready(short revents) = 0;
-    // Milliseconds until the line has something to do without its descriptor
-    // becoming ready, -1 when nothing is due.
-    virtual int timeout_ms() const { return -1; }
 
     // Bytes received from the caller (telnet commands already stripped),
     // oldest first, for the kit's key decoder; the returned bytes are
@@ -61,10 +49,4 @@ public:
     // them (poll_fd() may be a helper descriptor). -1 when there are none.
     virtual int input_fd() const { return -1; }
     virtual int output_fd() const { return -1; }
-
-    // Tells this line from any other in the kernel's wait.
-    uint64_t wait_owner() const { return wait_owner_; }
-
-private:
-    uint64_t wait_owner_ = next_wait_owner();
 };

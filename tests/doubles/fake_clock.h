@@ -3,8 +3,9 @@
 #pragma once
 #include "pc/clock.h"
 
-// Starts at `start_ms` with the given time of day; sleep and poll time-outs
-// advance it at once (poll still looks at real descriptors without waiting).
+// Starts at `start_ms` with the given time of day; sleeps and the time-outs
+// of waits advance it at once (a wait still looks at the real descriptors,
+// without waiting).
 // A date, when given, moves on with the days that pass.
 class FakeClock : public Clock {
 public:
@@ -15,9 +16,9 @@ public:
         advance(ms);
         woke_at_ = now_;
     }
-    int poll(struct pollfd *fds, int n, int timeout_ms) override;
+    int wait(WaitSlot *slots, int n, int timeout_ms) override;
     void advance(int64_t ms) { now_ += ms; }
-    // Polls that were allowed to block: the times a real door would sleep
+    // Waits that were allowed to block: the times a real door would sleep
     // and wake.
     int waits() const { return waits_; }
     void set_time_of_day(TimeOfDay t) { tod_ = t; tod_base_ = now_; }
