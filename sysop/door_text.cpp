@@ -24,13 +24,13 @@ size_t utf8_at(std::string_view s, char32_t &cp) {
     return len;
 }
 
-bool blanked(char32_t cp) {
+}  // namespace
+
+bool door_text_blanks(char32_t cp) {
     return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x061C ||
            cp == 0x200E || cp == 0x200F;
 }
-
-}  // namespace
 
 std::string door_text(std::string_view bytes) {
     std::string out;
@@ -45,7 +45,7 @@ std::string door_text(std::string_view bytes) {
         bytes.remove_prefix(len);
         if (cp < 0x20 || cp == 0x7F)
             cp437_glyph_utf8(static_cast<uint8_t>(cp), out);
-        else if (blanked(cp))
+        else if (door_text_blanks(cp))
             out += ' ';
         else
             utf8_append(out, cp);

@@ -11,3 +11,6 @@
 #include <string_view>
 
 std::string door_text(std::string_view bytes);
+// The characters door_text() blanks: C1 controls and those that turn text
+// around.
+bool door_text_blanks(char32_t cp);

@@ -73,15 +73,37 @@ std::string parent_dir(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int connect_trusted(const std::string &path, uid_t owner, std::string &error, bool *stale) {
-    if (stale) *stale = false;
-    sockaddr_un addr{};
+bool console_socket_address(const std::string &path, sockaddr_un &addr, std::string &error) {
+    addr = sockaddr_un{};
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
         error = "console socket " + path + ": the path is too long";
-        return -1;
+        return false;
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string connect_failure(const std::string &path, int err, bool *stale) {
+    if (stale) *stale = err != EACCES;
+    return err == EACCES ? permission_denied(path) : "no door listens on " + path;
+}
+
+std::string peer_refusal(int fd, const std::string &path, uid_t owner) {
+    struct ucred peer {};
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer)
+        return "console socket " + path + ": cannot tell who serves it; refused";
+    if (peer.uid != owner)
+        return "console socket " + path + " is served by " + user_words(peer.uid) + ", not by " +
+               user_words(owner) + " whose directory it is in; refused";
+    return "";
+}
+
+int connect_trusted(const std::string &path, uid_t owner, std::string &error, bool *stale) {
+    if (stale) *stale = false;
+    sockaddr_un addr;
+    if (!console_socket_address(path, addr, error)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::string("console socket: ") + std::strerror(errno);
@@ -90,21 +112,12 @@ int connect_trusted(const std::string &path, uid_t owner, std::string &error, bo
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         int err = errno;
         close(fd);
-        if (stale) *stale = err != EACCES;
-        error = err == EACCES ? permission_denied(path) : "no door listens on " + path;
+        error = connect_failure(path, err, stale);
         return -1;
     }
-    struct ucred peer {};
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer) {
+    error = peer_refusal(fd, path, owner);
+    if (!error.empty()) {
         close(fd);
-        error = "console socket " + path + ": cannot tell who serves it; refused";
-        return -1;
-    }
-    if (peer.uid != owner) {
-        close(fd);
-        error = "console socket " + path + " is served by " + user_words(peer.uid) + ", not by " +
-                user_words(owner) + " whose directory it is in; refused";
         return -1;
     }
     return fd;

@@ -7,6 +7,7 @@
 // byte passes, with the owner and the reason.
 #pragma once
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ std::string parent_dir(const std::string &path);
 // `error` set (nobody listens there, or someone else serves it); `stale`, if
 // given, tells the first from the others.
 int connect_trusted(const std::string &path, uid_t owner, std::string &error, bool *stale = nullptr);
+// Its parts, for a tool that connects on its own (without waiting):
+// the address of `path`, false with `error` set when it cannot be one;
+// what a failed connect() (errno `err`) means, `stale` set as above; why
+// the peer of a connected `fd` is not to be trusted, "" when it is `owner`.
+bool console_socket_address(const std::string &path, sockaddr_un &addr, std::string &error);
+std::string connect_failure(const std::string &path, int err, bool *stale = nullptr);
+std::string peer_refusal(int fd, const std::string &path, uid_t owner);
 
 // Asks the door at `path` how it is; false when nobody answers (a stale
 // socket, or no door) or the socket is refused (`error` says why).
