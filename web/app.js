@@ -25,7 +25,9 @@
   let reconnectTimer = 0;
   let nodes = [];
   let problems = [];
-  const pageReasons = new Map();   // node -> the reason its page gave
+  // Nodes whose page started: node -> { reason, seen } (seen: the list has
+  // shown it ringing). The page's message comes before the list catches up.
+  const pages = new Map();
   let openNodeNum = 0;             // the node whose console is shown, 0 for the list
   let wantNode = 0;                // #node=N: open once the list has it
 
@@ -225,7 +227,11 @@
       case 'nodes':
         nodes = Array.isArray(msg.nodes) ? msg.nodes : [];
         problems = Array.isArray(msg.problems) ? msg.problems : [];
-        for (const n of nodes) if (n.state !== 'page-ringing') pageReasons.delete(n.node);
+        for (const [node, p] of pages) {
+          const n = nodes.find((x) => x.node === node);
+          if (n && n.state === 'page-ringing') p.seen = true;
+          else if (!n || p.seen || n.state !== 'page-prompt') pages.delete(node);
+        }
         drawNodes();
         if (wantNode && nodes.some((n) => n.node === wantNode)) {
           const n = wantNode;
@@ -263,7 +269,7 @@
   // --- the node list --------------------------------------------------------
 
   function ringing(n) {
-    return n.state === 'page-ringing';
+    return n.state === 'page-ringing' || pages.has(n.node);
   }
 
   function drawNodes() {
@@ -284,9 +290,9 @@
       part('num', String(n.node));
       part('user', n.user || '(no caller)');
       part('time', `${n.minutes} min left`);
-      part('state', STATE_WORDS[n.state] || String(n.state));
+      part('state', ringing(n) ? STATE_WORDS['page-ringing'] : STATE_WORDS[n.state] || String(n.state));
       part('sysop', n.sysop ? 'sysop attached' : '');
-      const reason = n.reason || (ringing(n) ? pageReasons.get(n.node) : '');
+      const reason = n.reason || (pages.has(n.node) ? pages.get(n.node).reason : '');
       if (reason) part('reason', reason);
       b.addEventListener('click', () => openNode(n.node));
       li.appendChild(b);
@@ -346,7 +352,7 @@
   function paged(msg) {
     const node = Number(msg.node);
     const who = msg.user || 'A caller';
-    pageReasons.set(node, msg.reason || '');
+    pages.set(node, { reason: msg.reason || '', seen: false });
     beep();
     if (notifyAllowed()) {
       try {
