@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "term/screen.h"
 #include "tests/support/door_harness.h"
 
 namespace {

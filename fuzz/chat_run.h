@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "term/screen.h"
 #include "fuzz/fuzz_support.h"
 #include "kit/kernel_parts.h"
 #include "kit/kit.h"

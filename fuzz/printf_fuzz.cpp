@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "term/screen.h"
 #include "fuzz/fuzz_support.h"
 #include "kit/config/colour.h"
 #include "kit/config/config.h"

@@ -4,6 +4,7 @@
 #include "pc/colour_mode.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
+#include "pc/sysop_terminal.h"
 
 #include <cerrno>
 #include <climits>
@@ -52,7 +53,7 @@ std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std:
 
 SocketConsole::SocketConsole(std::unique_ptr<ConsoleListener> listener, ColourMode mode, Clock *clock)
     : clock_(clock), listener_(std::move(listener)), path_(listener_->path()), raw_mode_(mode),
-      term_(mode, true) {}
+      term_(std::make_unique<SysopTerminal>(mode, true)) {}
 
 SocketConsole::~SocketConsole() { restore(); }
 
@@ -76,7 +77,7 @@ short SocketConsole::poll_events() const { return POLLIN; }
 
 void SocketConsole::on_ready(short) {
     events();
-    if (term_.behind()) flush();
+    if (term_->behind()) flush();
     timers(now());
 }
 
@@ -86,12 +87,12 @@ void SocketConsole::timers(int64_t now) {
     for (ConsoleQuestions::Answer &a : questions_.due(now)) settle(std::move(a));
     if (listener_->pause_over(now)) group_.watch(listener_->fd());
     if (blocked_since_ >= 0 && now - blocked_since_ >= wire::kBlockedMs) detach();
-    term_.keys().expire(now);
+    term_->keys().expire(now);
 }
 
 int SocketConsole::timeout_ms() const {
     const int64_t at = now();
-    int best = term_.keys().timeout_ms(at);
+    int best = term_->keys().timeout_ms(at);
     auto bound = [&](int64_t when) {
         if (when < 0) return;
         int ms = static_cast<int>(std::clamp<int64_t>(when - at, 0, INT_MAX));
@@ -188,8 +189,8 @@ bool SocketConsole::announced(int fd, const wire::Fields &m) {
             detach();
         }
         attach(fd, true, "");
-        term_.set_mode(mode);
-        term_.view().set_size(w, h);
+        term_->set_mode(mode);
+        term_->view().set_size(w, h);
         relay_.resize(w, h);
         return true;
     }
@@ -231,16 +232,16 @@ void SocketConsole::attach(int fd, bool announced, std::string early_keys) {
     client_uid_ = peer_uid(fd);
     group_.watch(fd, false);
     want_out_ = false;
-    term_.output().clear();
+    term_->output().clear();
     blocked_since_ = -1;
     reader_ = wire::Reader{};
-    term_.view().set_size(80, 25);  // the next show() draws everything
-    if (!announced) term_.set_mode(raw_mode_);
+    term_->view().set_size(80, 25);  // the next show() draws everything
+    if (!announced) term_->set_mode(raw_mode_);
     if (!early_keys.empty()) {
         if (relay_.running())
             relay_.keys(early_keys);
         else
-            term_.keys().feed(early_keys, now());
+            term_->keys().feed(early_keys, now());
     }
 }
 
@@ -248,7 +249,7 @@ void SocketConsole::client_message(const wire::Fields &m) {
     if (m[0] != "size" || m.size() != 3) return;  // anything else: ignored
     int w = 0, h = 0;
     if (!wire::number(m[1], 1, 10000, w) || !wire::number(m[2], 1, 10000, h)) return;
-    term_.resize(w, h);
+    term_->resize(w, h);
     relay_.resize(w, h);
 }
 
@@ -274,18 +275,18 @@ void SocketConsole::take_keys(std::string_view keys) {
     if (relay_.running())
         relay_.keys(keys);
     else
-        term_.type(keys, now());
+        term_->type(keys, now());
 }
 
 void SocketConsole::read_client() {
     if (client_ < 0) return;
     const bool relay = relay_.running();
     if (!client_announced_ && !relay) {
-        if (!read_keys(client_, true, term_.keys(), now())) detach();
+        if (!read_keys(client_, true, term_->keys(), now())) detach();
         return;
     }
     for (int rounds = 0; rounds < 16; ++rounds) {
-        if (relay ? relay_.full() : term_.keys().queued() + 512 > KeyDecoder::kMaxQueued) break;
+        if (relay ? relay_.full() : term_->keys().queued() + 512 > KeyDecoder::kMaxQueued) break;
         char buf[512];
         ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
@@ -310,9 +311,9 @@ void SocketConsole::detach() {
     client_ = -1;
     want_out_ = false;
     blocked_since_ = -1;
-    term_.output().clear();
-    term_.keys().expire(INT64_MAX);  // a lone Escape typed last still counts
-    term_.invalidate();
+    term_->output().clear();
+    term_->keys().expire(INT64_MAX);  // a lone Escape typed last still counts
+    term_->invalidate();
 }
 
 void SocketConsole::want_output(bool on) {
@@ -323,7 +324,7 @@ void SocketConsole::want_output(bool on) {
 
 void SocketConsole::flush() {
     if (client_ < 0) return;
-    std::string &out = term_.output();
+    std::string &out = term_->output();
     size_t before = out.size();
     if (!write_pending(client_, true, out)) {
         detach();
@@ -342,7 +343,7 @@ void SocketConsole::flush() {
 }
 
 void SocketConsole::queue(std::string_view bytes) {
-    term_.send(bytes);
+    term_->send(bytes);
     flush();
 }
 
@@ -353,24 +354,24 @@ bool SocketConsole::key_waiting() {
 }
 
 bool SocketConsole::key_ready() {
-    if (term_.keys().has_key()) return true;
+    if (term_->keys().has_key()) return true;
     timers(now());
-    return term_.keys().has_key();
+    return term_->keys().has_key();
 }
 
-uint16_t SocketConsole::read_key() { return key_ready() || key_waiting() ? term_.keys().take_key() : 0; }
+uint16_t SocketConsole::read_key() { return key_ready() || key_waiting() ? term_->keys().take_key() : 0; }
 
 void SocketConsole::show(const Screen &screen, const Screen *status_row) {
     if (client_ < 0 || relay_.running()) return;
     flush();
     // Behind: the next frame takes these changes too.
-    if (client_ < 0 || !term_.frame(screen, status_row, page_line())) return;
-    if (term_.behind()) flush();
+    if (client_ < 0 || !term_->frame(screen, status_row, page_line())) return;
+    if (term_->behind()) flush();
 }
 
 void SocketConsole::bell() {
     if (client_ < 0) return;
-    term_.bell();
+    term_->bell();
     flush();
 }
 
@@ -385,7 +386,7 @@ void SocketConsole::page_started(const std::string &user, const std::string &rea
 // While a page rings, the notice of a terminal too small keeps the page in
 // sight, as `quortela watch` printed it before the attach.
 std::string SocketConsole::page_line() const {
-    if (term_.usable() || watchers_.page_text().empty() || !status_ ||
+    if (term_->usable() || watchers_.page_text().empty() || !status_ ||
         status_().state != DoorState::PageRinging)
         return "";
     return watchers_.page_text();
@@ -401,15 +402,15 @@ std::string SocketConsole::shell_refusal() const {
 void SocketConsole::suspend() {
     if (client_ < 0 || relay_.running()) return;
     flush();
-    if (!relay_.start(term_.columns(), term_.rows())) return;
-    term_.keys().reset();
+    if (!relay_.start(term_->columns(), term_->rows())) return;
+    term_->keys().reset();
     // The shell starts on a clean screen in the terminal's own mode.
     queue("\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
 }
 
 void SocketConsole::read_relay() {
     // While the client is behind, the shell's output waits in the pty.
-    if (term_.output().size() >= SysopTerminal::kMaxPending) return;
+    if (term_->output().size() >= SysopTerminal::kMaxPending) return;
     std::string got;
     relay_.read(got);
     if (client_ >= 0 && !got.empty()) queue(got);
@@ -420,8 +421,8 @@ void SocketConsole::resume() {
     // What the shell wrote last still reaches the sysop before the redraw.
     std::string last;
     relay_.finish(last);
-    if (client_ >= 0) term_.send(last);
-    term_.keys().reset();
+    if (client_ >= 0) term_->send(last);
+    term_->keys().reset();
     if (client_ >= 0) flush();
-    term_.invalidate();
+    term_->invalidate();
 }

@@ -34,9 +34,10 @@
 #include "pc/console_wire.h"
 #include "pc/poll_group.h"
 #include "pc/shell_relay.h"
-#include "pc/sysop_terminal.h"
+#include "term/colour_mode.h"
 
 class Clock;
+class SysopTerminal;
 
 class SocketConsole : public Console {
 public:
@@ -131,7 +132,7 @@ private:
     bool replaced_ = false;
     std::string path_;
     ColourMode raw_mode_;
-    SysopTerminal term_;        // the attached terminal: its size, what it shows, its keys
+    std::unique_ptr<SysopTerminal> term_;  // the attached terminal: its size, what it shows, its keys
     wire::Reader reader_;
     std::function<NodeStatus()> status_;
 };

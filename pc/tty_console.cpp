@@ -4,6 +4,7 @@
 #include "pc/colour_mode.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
+#include "pc/sysop_terminal.h"
 #include "pc/clock.h"
 
 #include <cerrno>
@@ -56,7 +57,7 @@ void tty_console_emergency_restore() {
 }
 
 TtyConsole::TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock)
-    : fd_(fd), owns_(owns), clock_(clock), term_(mode, false) {}
+    : fd_(fd), owns_(owns), clock_(clock), term_(std::make_unique<SysopTerminal>(mode, false)) {}
 
 std::unique_ptr<TtyConsole> TtyConsole::open_fd(int fd, bool owns_fd, ColourMode mode,
                                                 std::string &error, Clock *clock) {
@@ -130,7 +131,7 @@ bool TtyConsole::enter(std::string &error) {
     }
     fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
     raw_ = true;
-    term_.keys().reset();
+    term_->keys().reset();
     read_size();  // and the next frame drawn whole
     queue(kTerminalEnter);
     return true;
@@ -141,18 +142,18 @@ void TtyConsole::leave() {
     if (g_fd == fd_ && !g_active) gone_ = true;  // put back by the emergency restore already
     if (!gone_) {
         drain(kLastFrameMs);
-        if (term_.behind()) {
+        if (term_->behind()) {
             // Behind (a flood filled its buffer): what it has not read yet
             // is of a screen about to go, and must not keep the restore out.
             // CAN ends a sequence cut short.
-            term_.output().clear();
+            term_->output().clear();
             tcflush(fd_, TCOFLUSH);
-            term_.send("\x18");
+            term_->send("\x18");
         }
-        term_.send(kTerminalLeave);
+        term_->send(kTerminalLeave);
         drain(kRestoreMs);
     }
-    term_.output().clear();
+    term_->output().clear();
     tcsetattr(fd_, TCSANOW, &saved_);
     fcntl(fd_, F_SETFL, saved_flags_);
     raw_ = false;
@@ -163,9 +164,9 @@ void TtyConsole::read_size() {
     struct winsize ws {};
     // A terminal that does not know its size (0x0) is taken to be large enough.
     if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
-        term_.resize(ws.ws_col, ws.ws_row);
+        term_->resize(ws.ws_col, ws.ws_row);
     else
-        term_.resize(kConsoleColumns, kConsoleRows);
+        term_->resize(kConsoleColumns, kConsoleRows);
 }
 
 void TtyConsole::check_resize() {
@@ -178,7 +179,7 @@ int64_t TtyConsole::now() const { return clock_ ? clock_->now_ms() : monotonic_m
 
 int TtyConsole::poll_fd() const { return (raw_ && !gone_) ? fd_ : -1; }
 
-short TtyConsole::poll_events() const { return POLLIN | (term_.behind() ? POLLOUT : 0); }
+short TtyConsole::poll_events() const { return POLLIN | (term_->behind() ? POLLOUT : 0); }
 
 void TtyConsole::on_ready(short revents) {
     if (raw_ && !gone_) {
@@ -186,24 +187,24 @@ void TtyConsole::on_ready(short revents) {
         if (revents & POLLNVAL) gone_ = true;
         flush();
     }
-    term_.keys().expire(now());
+    term_->keys().expire(now());
 }
 
 int TtyConsole::timeout_ms() const {
     // Only a half-read escape sequence waits on the clock.
-    return term_.keys().timeout_ms(0) < 0 ? -1 : term_.keys().timeout_ms(now());
+    return term_->keys().timeout_ms(0) < 0 ? -1 : term_->keys().timeout_ms(now());
 }
 
 void TtyConsole::read_input() {
     if (!raw_ || gone_) return;
     check_resize();
-    if (!term_.usable()) {
+    if (!term_->usable()) {
         discard_input();
         return;
     }
-    if (!read_keys(fd_, false, term_.keys(), now())) {
+    if (!read_keys(fd_, false, term_->keys(), now())) {
         gone_ = true;  // hung up (0 or EIO): the terminal is no more
-        term_.output().clear();
+        term_->output().clear();
     }
 }
 
@@ -217,7 +218,7 @@ void TtyConsole::discard_input() {
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             gone_ = true;  // hung up (0 or EIO): the terminal is no more
-            term_.output().clear();
+            term_->output().clear();
         }
         return;
     }
@@ -230,32 +231,32 @@ bool TtyConsole::key_waiting() {
 }
 
 bool TtyConsole::key_ready() {
-    if (term_.keys().has_key()) return true;
+    if (term_->keys().has_key()) return true;
     // Only a half-read escape sequence waits on the clock (asked with any
     // time, its time-out is -1 when there is none).
-    if (term_.keys().timeout_ms(0) < 0) return false;
-    term_.keys().expire(now());
-    return term_.keys().has_key();
+    if (term_->keys().timeout_ms(0) < 0) return false;
+    term_->keys().expire(now());
+    return term_->keys().has_key();
 }
 
-uint16_t TtyConsole::read_key() { return key_ready() || key_waiting() ? term_.keys().take_key() : 0; }
+uint16_t TtyConsole::read_key() { return key_ready() || key_waiting() ? term_->keys().take_key() : 0; }
 
 void TtyConsole::queue(const std::string &bytes) {
-    term_.send(bytes);
+    term_->send(bytes);
     flush();
 }
 
 void TtyConsole::flush() {
-    if (!gone_ && !write_pending(fd_, false, term_.output())) {
+    if (!gone_ && !write_pending(fd_, false, term_->output())) {
         gone_ = true;
-        term_.output().clear();
+        term_->output().clear();
     }
 }
 
 void TtyConsole::drain(int timeout_ms) {
     int64_t end = monotonic_ms() + timeout_ms;
     flush();
-    while (term_.behind() && !gone_) {
+    while (term_->behind() && !gone_) {
         int64_t left = end - monotonic_ms();
         if (left <= 0) break;
         struct pollfd p = {fd_, POLLOUT, 0};
@@ -267,21 +268,21 @@ void TtyConsole::drain(int timeout_ms) {
 void TtyConsole::show(const Screen &screen, const Screen *status_row) {
     if (!raw_ || gone_) return;
     flush();
-    if (term_.behind()) return;  // still behind: the next frame takes these changes too
+    if (term_->behind()) return;  // still behind: the next frame takes these changes too
     check_resize();
-    term_.frame(screen, status_row, "");
-    if (term_.behind()) flush();
+    term_->frame(screen, status_row, "");
+    if (term_->behind()) flush();
 }
 
 void TtyConsole::bell() {
     if (!raw_ || gone_) return;
-    term_.bell();
+    term_->bell();
     flush();
 }
 
 void TtyConsole::suspend() {
     leave();
-    term_.keys().reset();
+    term_->keys().reset();
 }
 
 void TtyConsole::resume() {

@@ -14,7 +14,9 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
-#include "pc/sysop_terminal.h"
+#include "term/colour_mode.h"
+
+class SysopTerminal;
 
 class TtyConsole : public Console {
 public:
@@ -71,7 +73,7 @@ private:
     int saved_flags_ = 0;
     bool raw_ = false;
     bool gone_ = false;
-    SysopTerminal term_;             // its size, what it shows, its keys, its pending output
+    std::unique_ptr<SysopTerminal> term_;  // its size, what it shows, its keys, its pending output
 };
 
 // Puts the terminal of the console in use back as it was found; only

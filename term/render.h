@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "term/colour_mode.h"
 #include "term/screen.h"
-
-enum class ColourMode { TrueColor, Ansi16 };
 
 // SGR for a PC attribute, from a reset: "\x1b[0;...m".
 std::string render_sgr(uint8_t attr, ColourMode mode);

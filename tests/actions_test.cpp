@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "term/screen.h"
 #include "kit/kit_internal.h"
 #include "quortela/door.h"
 #include "tests/support/door_harness.h"

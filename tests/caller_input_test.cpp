@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "term/screen.h"
 #include "tests/support/door_harness.h"
 
 namespace {

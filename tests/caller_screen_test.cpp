@@ -1,4 +1,6 @@
 #include "tests/support/caller_screen.h"
+
+#include "term/screen.h"
 #include "tests/support/test_text.h"
 
 #include <gtest/gtest.h>

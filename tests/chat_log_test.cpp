@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "term/screen.h"
 #include "kit/chat_log.h"
 #include "kit/kit_internal.h"
 #include "tests/support/door_harness.h"

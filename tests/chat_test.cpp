@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "term/screen.h"
 #include "kit/kernel_notice.h"
 #include "kit/kit_internal.h"
 #include "quortela/door.h"

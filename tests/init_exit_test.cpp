@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "term/screen.h"
 #include "kit/config/config.h"
 #include "kit/drop_control.h"
 #include "kit/startup_report.h"

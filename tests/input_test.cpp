@@ -1,6 +1,7 @@
 // od_get_key, od_get_answer and od_input_str over the kernel's key buffer.
 #include <cstring>
 
+#include "term/screen.h"
 #include "tests/support/kit_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "term/screen.h"
 #include "kit/line/fd_line.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/caller_screen.h"

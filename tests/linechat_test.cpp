@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "term/screen.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "tests/doubles/scripted_line.h"

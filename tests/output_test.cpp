@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "term/screen.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/output.h"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "term/screen.h"
 #include "tests/support/door_harness.h"
 
 namespace {

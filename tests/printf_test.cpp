@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "term/screen.h"
 #include "kit/config/config.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "term/screen.h"
 #include "kit/kit_internal.h"
 #include "quortela/door.h"
 #include "tests/support/door_harness.h"

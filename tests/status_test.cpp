@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "term/screen.h"
 #include "kit/config/config.h"
 #include "kit/kernel_parts.h"
 #include "tests/support/kit_fixture.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "term/screen.h"
 #include "kit/kernel_parts.h"
 #include "tests/support/kit_fixture.h"
 

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "term/keys.h"
+#include "term/render.h"
 #include "term/screen.h"
 #include "tests/doubles/fake_clock.h"
 #include "pc/console_open.h"

@@ -1,5 +1,18 @@
 #include "tests/doubles/fake_console.h"
 
+#include "term/screen.h"
+
+FakeConsole::FakeConsole(Clock *clock)
+    : clock_(clock), shown_(std::make_unique<Screen>()), status_row_(std::make_unique<Screen>()) {}
+
+FakeConsole::~FakeConsole() = default;
+
+void FakeConsole::show(const Screen &s, const Screen *status_row) {
+    *shown_ = s;
+    if (status_row) *status_row_ = *status_row;
+    ++shows_;
+}
+
 int FakeConsole::timeout_ms() const {
     if (keys_.empty()) return -1;
     if (keys_.front().first < 0 || !clock_) return 0;

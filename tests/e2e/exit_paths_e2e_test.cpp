@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "term/screen.h"
 #include "tests/support/proc_harness.h"
 
 namespace {

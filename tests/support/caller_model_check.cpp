@@ -1,5 +1,6 @@
 #include "tests/support/caller_model_check.h"
 
+#include "term/screen.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/vterm_screen.h"
 

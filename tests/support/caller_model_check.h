@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "term/screen.h"
 #include "tests/support/caller_kind.h"
+
+class Screen;
 
 // Cell by cell, as the eye sees them (a blank shows only its background), and
 // the cursor. RIPscrip callers are not checked: their terminal draws the

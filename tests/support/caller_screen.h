@@ -3,10 +3,14 @@
 // tests that check the caller's side of the door.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "term/screen.h"
+// Held out of line: a test that only asks for rows of text builds without
+// the screen model.
+class Screen;
+struct Cell;
 
 class CallerScreen {
 public:
@@ -23,15 +27,15 @@ public:
     Mode mode() const { return mode_; }
     void set_mode(Mode m) { mode_ = m; state_ = State::Ground; }
 
-    const Screen &screen() const { return screen_; }
-    Cell at(int row, int col) const { return screen_.at(row, col); }
+    const Screen &screen() const { return *screen_; }
+    Cell at(int row, int col) const;
     // The 80 characters of a row with trailing blanks trimmed.
     std::string row_text(int row) const;
     // True when some row holds `text`.
     bool contains(std::string_view text) const;
-    int row() const { return screen_.row(); }
-    int col() const { return screen_.col(); }
-    uint8_t attr() const { return screen_.attr(); }
+    int row() const;
+    int col() const;
+    uint8_t attr() const;
 
 private:
     enum class State { Ground, Esc, Csi, AvtV, AvtArgs };
@@ -46,8 +50,19 @@ private:
     void scroll_down(int left, int top, int right, int bottom, int lines);
     void fill(int row, int col, int rows, int cols, uint8_t ch);
 
+    // The screen, copied with the decoder as a value would be.
+    struct ScreenBox {
+        ScreenBox();
+        ScreenBox(const ScreenBox &o);
+        ScreenBox &operator=(const ScreenBox &o);
+        ~ScreenBox();
+        Screen *operator->() const { return p.get(); }
+        Screen &operator*() const { return *p; }
+        std::unique_ptr<Screen> p;
+    };
+
     Mode mode_;
-    Screen screen_;
+    ScreenBox screen_;
     State state_ = State::Ground;
 
     // ANSI sequence being read.

@@ -1,4 +1,5 @@
 #include "tests/support/proc_harness.h"
+#include "term/screen.h"
 #include "tests/support/caller_model_check.h"
 
 #include <arpa/inet.h>
