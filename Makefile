@@ -99,14 +99,15 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	sh bench/run.sh build-bench
 
-# The door, its manual page, an example QUORTELA.CFG and the README under
-# PREFIX (default /usr/local), below DESTDIR when given. Needs only cmake,
-# make and g++: the tests are not built.
+# The door, quortela-web, its manual page, an example QUORTELA.CFG and the
+# README under PREFIX (default /usr/local), below DESTDIR when given. Needs
+# cmake, make, g++ and quortela web's libraries (scripts/deps.sh names
+# them): the tests are not built.
 install:
 	@cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORTELA_TESTS=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@echo "Building $(INSTALL_BUILD)/quortela..."
-	@cmake --build $(INSTALL_BUILD) --target quortela -j $(JOBS) >/dev/null
+	@cmake --build $(INSTALL_BUILD) --target quortela quortela-web -j $(JOBS) >/dev/null
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
 
 # A Debian package (build-deb/quortela_*.deb) built with dpkg-buildpackage

@@ -206,6 +206,8 @@ static void show_usage()
         "       quortela nodes [--json]    the live doors: node, caller, state, time left\n"
         "       quortela watch             wait for a page and attach to it (Ctrl-C\n"
         "                                  leaves)\n"
+        "       quortela web [--listen ADDR:PORT] [--url]  every node's console in a\n"
+        "                                  browser (quortela web --help tells more)\n"
         "       (the tools take --dir=DIR: a console directory other than\n"
         "       $QUORTELA_TMPDIR/quortela-<uid>, /tmp/quortela-<uid> when unset)\n"
         "\n"
@@ -400,6 +402,7 @@ static const subcommand_entry subcommands[] = {
     {"attach", sysop_attach},
     {"nodes", sysop_nodes},
     {"watch", sysop_watch},
+    {"web", sysop_web},
 };
 
 // Letters to change, add or drop to turn `word` into `name`, compared
@@ -438,7 +441,9 @@ static void refuse_mistyped_command(const char *word)
         return;
     for (i = 0; i < sizeof subcommands / sizeof subcommands[0]; i++) {
         d = command_distance(word, subcommands[i].name);
-        if (d < best) {
+        // Two letters off a three-letter name is most short words: for
+        // "web" only one counts.
+        if (d < best && d < (std::strlen(subcommands[i].name) > 3 ? 3 : 2)) {
             best = d;
             nearest = subcommands[i].name;
         }

@@ -59,9 +59,17 @@ said=$("$out/root/usr/bin/quortela" --version)
 }
 for f in usr/share/man/man1/quortela.1.gz usr/share/man/man5/quortela-dropfiles.5.gz \
          usr/share/doc/quortela/examples/QUORTELA.CFG usr/share/doc/quortela/README.md.gz \
-         usr/share/doc/quortela/copyright; do
+         usr/share/doc/quortela/copyright usr/lib/quortela/quortela-web \
+         usr/share/doc/quortela/examples/quortela-web.service; do
   [ -f "$out/root/$f" ] || { echo "deb: $f is not in the package"; exit 1; }
 done
+# quortela web runs from the package (its --help needs no configuration),
+# and the door itself needs none of its libraries.
+"$out/root/usr/lib/quortela/quortela-web" --help >/dev/null || {
+  echo "deb: the packaged quortela-web does not run"; exit 1; }
+if readelf -d "$out/root/usr/bin/quortela" | grep -E 'NEEDED.*(libssl|libcrypto|libvterm|libboost)'; then
+  echo "deb: the packaged door links a library of quortela web's"; exit 1
+fi
 # The sample drop files as they are in the source, and the door takes each.
 for f in DOOR32.SYS DOOR.SYS DORINFO1.DEF CHAIN.TXT; do
   cmp -s "$out/root/usr/share/doc/quortela/examples/$f" "doc/dropfiles/$f" || {

@@ -465,6 +465,8 @@ TEST(Subcommands, MistypedCommandWordStopsWithStatus2) {
         {"attachh", "quortela: unknown command 'attachh' (did you mean 'attach'?)\n"},
         {"Nodes", "quortela: unknown command 'Nodes' (did you mean 'nodes'?)\n"},
         {"wat", "quortela: unknown command 'wat' (did you mean 'watch'?)\n"},
+        // One letter off "web"; two ("wa", "wbe") is any short word.
+        {"wev --url", "quortela: unknown command 'wev' (did you mean 'web'?)\n"},
         // Before a long option is looked at.
         {"chekc --version", "quortela: unknown command 'chekc' (did you mean 'check'?)\n"},
     };
@@ -481,7 +483,7 @@ TEST(Subcommands, MistypedCommandWordStopsWithStatus2) {
 // goes on to its options (here --version).
 TEST(Subcommands, OtherBareWordsAreStillIgnored) {
     for (const char *word : {"hello", "1", "COM1", "/bbs/node1", "chat", "attachment", "wa",
-                             "DOOR.SYS", "nodesnodes", "-X"}) {
+                             "DOOR.SYS", "nodesnodes", "-X", "wbe", "ab"}) {
         Ran r = run_binary_apart(std::string(word) + " --version");
         ASSERT_TRUE(WIFEXITED(r.status)) << word;
         EXPECT_EQ(WEXITSTATUS(r.status), 0) << word << ": " << r.err;

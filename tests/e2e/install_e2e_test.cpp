@@ -50,8 +50,13 @@ TEST(Install, MakeInstallIntoADestdirGivesARunnableDoorAndItsManualPage) {
     EXPECT_EQ(version, "QuOrTeLa v1.2\n");
 
     for (const char *f : {"/share/man/man1/quortela.1", "/share/man/man5/quortela-dropfiles.5",
-                          "/share/doc/quortela/README.md", "/share/doc/quortela/examples/QUORTELA.CFG"})
+                          "/share/doc/quortela/README.md", "/share/doc/quortela/examples/QUORTELA.CFG",
+                          "/lib/quortela/quortela-web", "/share/doc/quortela/examples/quortela-web.service"})
         EXPECT_TRUE(is_file(root + f)) << f;
+    // The installed door finds quortela-web in lib/quortela by its own path.
+    std::string web = shell("'" + root + "/bin/quortela' web --help", status);
+    EXPECT_EQ(status, 0) << web;
+    EXPECT_NE(web.find("Usage: quortela web"), std::string::npos) << web;
 
     // man's own check: groff's warnings on standard error, none wanted.
     TempDir scratch;
