@@ -1,9 +1,11 @@
 // Time for the kit and the PC services: a monotonic clock in milliseconds,
-// the wall-clock time of day, a sleep, and the one wait on descriptors
-// (the wait set's) that every wait of the door goes through: the kernel's,
-// a delay's, the last output's at the end, the caller's terminal probe's,
-// the BIOS keyboard's, the console socket's take-over. A fake clock makes
-// the time of all of them pass at once.
+// the wall-clock time of day, a sleep, and the one wait on descriptors (the
+// wait set's) that the kernel, a delay, the caller's last output at the
+// end, the caller's terminal probe, the BIOS keyboard and the console
+// socket's take-over share; a fake clock makes their time pass at once.
+// A few waits of their own stay outside it: a line's and a
+// terminal's output drained as they close, a TCP line's connect, the
+// sysop's shell, the name prompt before the kit starts.
 #pragma once
 #include <cstdint>
 #include <climits>

@@ -1,9 +1,11 @@
-// The kernel's wait: the descriptors it waits on stay registered with the
-// system (epoll) from one wait to the next, and its deadline sits on a timer
-// that is set again only when a wait needs an earlier one. One wait is then
-// a single call that sets nothing up, where poll() registers every
-// descriptor and arms a timer afresh each time: a keystroke reaches the
-// door's code sooner.
+// The real clock's one wait (the kernel's, a delay's and the others of
+// pc/clock.h): the descriptors it waits on stay registered with the system
+// (epoll) from one wait to the next, and its deadline sits on a timer that
+// is set again only when a wait needs an earlier one. One wait is then a
+// single call that sets nothing up, where poll() registers every descriptor
+// and arms a timer afresh each time: a keystroke reaches the door's code
+// sooner. A wait over other descriptors than the one before (a delay
+// watches the line alone) registers them afresh.
 #pragma once
 #include <csignal>
 #include <cstdint>
