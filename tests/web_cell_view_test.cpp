@@ -99,9 +99,9 @@ TEST(WebCellView, CharactersThatWouldMoveThePagesTextAreBlanks) {
 }
 
 // A program in the sysop's shell may print a sequence that makes libvterm
-// 0.1.4 write past its arguments: it never reaches it, and what follows
-// it does.
-TEST(WebCellView, ASequenceTheEmulatorCannotTakeIsDroppedWhole) {
+// 0.1.4 write past its arguments or loop for ever: it never reaches it as
+// such, and what follows it does.
+TEST(WebCellView, SequencesTheEmulatorCannotTakeNeverReachIt) {
     struct Case {
         const char *what;
         std::string bytes;
@@ -112,10 +112,16 @@ TEST(WebCellView, ASequenceTheEmulatorCannotTakeIsDroppedWhole) {
     const Case cases[] = {
         {"sub-parameters", "a" + many_colons + "b", "ab"},
         {"parameters", "a" + many_semis + "b", "ab"},
+        {"parameters after bytes the ESC lets by", "a\x1b\x97[" + std::string(40, ';') + "1mb", "ab"},
+        {"parameters after a control inside the ESC", "a\x1b\x08\x08[" + std::string(40, ';') + "1mb", "b"},
         {"overlong", "a\x1b[" + std::string(1000, '1') + "mb", "ab"},
         {"sixteen are fine", "a\x1b[" + std::string(15, ';') + "1Cb", "a b"},
         {"a plain one", "a\x1b[3Cb", "a   b"},
         {"cut off by ESC", "a\x1b[1;2\x1b[2Cb", "a  b"},
+        {"a control inside acts where it stands", "a\x1b[3\rCb", "a  b"},
+        {"repeat", "x\x1b[3by", "xxxxy"},
+        {"repeat a character of UTF-8", "\xe2\x94\x80\x1b[2b", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"},
+        {"repeat with nothing before it", "\x1b[b\x1b[0;1;5;bj7", "j7"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,39 @@
 
 #include <cstdint>
 
+void CellViewGuard::text(char ch, std::string &out) {
+    out += ch;
+    char32_t cps[2];
+    int n = utf8_.feed(static_cast<uint8_t>(ch), cps);
+    for (int i = 0; i < n; ++i) {
+        char32_t cp = cps[i];
+        if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && cp != Utf8Decoder::kReplacement) {
+            last_.clear();
+            utf8_append(last_, cp);
+        }
+    }
+}
+
+void CellViewGuard::finish_csi(char final_byte, std::string &out) {
+    // held_ is ESC [ and the parameter bytes.
+    std::string_view params = std::string_view(held_).substr(2);
+    bool plain = params.find_first_not_of("0123456789;:") == std::string_view::npos;
+    if (final_byte != 'b' || !plain) {
+        out += held_;
+        out += final_byte;
+        return;
+    }
+    int count = 0;
+    for (char c : params) {
+        if (c < '0' || c > '9') break;
+        count = count * 10 + (c - '0');
+        if (count > kMaxRepeat) count = kMaxRepeat;
+    }
+    if (count == 0) count = 1;
+    if (last_.empty()) return;
+    for (int i = 0; i < count; ++i) out += last_;
+}
+
 void CellViewGuard::filter(std::string_view bytes, std::string &out) {
     for (char ch : bytes) {
         const uint8_t b = static_cast<uint8_t>(ch);
@@ -9,20 +42,32 @@ void CellViewGuard::filter(std::string_view bytes, std::string &out) {
         case State::Ground:
             // An ESC waits until the byte after it says whether a CSI
             // sequence begins.
-            if (b == 0x1B) state_ = State::Escape;
-            else out += ch;
+            if (b == 0x1B) {
+                state_ = State::Escape;
+                utf8_.reset();
+            } else {
+                text(ch, out);
+            }
             break;
         case State::Escape:
+            // The ESC stays held while bytes come that do not end it: a
+            // control acts where it stands, DEL and bytes above ASCII are
+            // nothing here (the emulator would let them by too, and then
+            // take an ESC [ that no check saw).
             if (b == '[') {
                 state_ = State::Csi;
                 held_ = "\x1b[";
                 separators_ = 0;
-            } else {
+            } else if (b == 0x18 || b == 0x1A) {
+                state_ = State::Ground;  // CAN, SUB: no sequence
+            } else if (b == 0x1B) {
+                out += '\x1b';          // that one ends, this one is held
+            } else if (b < 0x20) {
+                out += ch;
+            } else if (b < 0x7F) {
                 out += '\x1b';
-                if (b != 0x1B) {
-                    out += ch;
-                    state_ = State::Ground;
-                }
+                out += ch;
+                state_ = State::Ground;
             }
             break;
         case State::Csi:
@@ -36,29 +81,19 @@ void CellViewGuard::filter(std::string_view bytes, std::string &out) {
                 }
                 held_ += ch;
             } else if (b >= 0x40 && b <= 0x7E) {  // the final byte
-                if (state_ == State::Csi) {
-                    out += held_;
-                    out += ch;
-                }
+                if (state_ == State::Csi) finish_csi(ch, out);
                 held_.clear();
                 state_ = State::Ground;
-            } else if (b == 0x1B || b == 0x18 || b == 0x1A || b >= 0x7F) {
-                // ESC, CAN, SUB and anything else out of place end the
-                // sequence for the emulator too: what was held goes with it.
-                if (state_ == State::Csi) out += held_;
+            } else if (b == 0x7F) {
+                // Ignored inside a sequence.
+            } else if (b == 0x1B || b == 0x18 || b == 0x1A || b >= 0x80) {
+                // Cut off: the sequence does nothing. ESC begins another;
+                // CAN and SUB end it; a byte above ASCII is dropped with it.
                 held_.clear();
-                if (b == 0x1B) {
-                    state_ = State::Escape;
-                } else {
-                    out += ch;
-                    state_ = State::Ground;
-                }
+                state_ = b == 0x1B ? State::Escape : State::Ground;
             } else {
-                // Other controls act in the middle of a sequence, which goes on.
-                if (state_ == State::Csi) {
-                    out += held_;
-                    held_.clear();
-                }
+                // Any other control acts where it stands; the sequence goes on
+                // and acts at its final byte, so the control goes first.
                 out += ch;
             }
             break;

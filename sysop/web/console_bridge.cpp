@@ -159,6 +159,7 @@ struct ConsoleBridge::Impl : std::enable_shared_from_this<ConsoleBridge::Impl> {
     bool ticking = false;
     std::vector<BrowserClient *> browsers;
     std::map<BrowserClient *, ViewPtr> views;
+    std::map<BrowserClient *, int> pending;        // opens waiting for the doors' answers
     std::map<std::string, DoorPtr> doors;          // by socket path
     std::map<std::string, std::string> dir_problems;
     std::string last_nodes;
@@ -204,9 +205,11 @@ struct ConsoleBridge::Impl : std::enable_shared_from_this<ConsoleBridge::Impl> {
 
     void publish() {
         std::string m = nodes_message();
-        if (m == last_nodes) return;
-        last_nodes = m;
-        tell_all(m);
+        if (m != last_nodes) {
+            last_nodes = m;
+            tell_all(m);
+        }
+        settle();
     }
 
     void tick() {
@@ -396,11 +399,13 @@ struct ConsoleBridge::Impl : std::enable_shared_from_this<ConsoleBridge::Impl> {
     void answered(const DoorPtr &d) {
         d->asking = false;
         if (d->ask_again) ask(d);
+        settle();
     }
 
     // --- one browser's console -----------------------------------------
 
     void close_view(BrowserClient *c) {
+        pending.erase(c);
         auto it = views.find(c);
         if (it == views.end()) return;
         it->second->close();
@@ -412,11 +417,44 @@ struct ConsoleBridge::Impl : std::enable_shared_from_this<ConsoleBridge::Impl> {
         return !v->closed && it != views.end() && it->second == v;
     }
 
-    void open(BrowserClient *c, int node) {
-        close_view(c);
+    // Some door found has not yet said which node it is: the list may still
+    // be short of the one a browser asks for.
+    bool unsettled() const {
+        for (const auto &[path, d] : doors)
+            if (!d->known && (d->connecting || d->asking)) return true;
+        return false;
+    }
+
+    // Opens that waited for the doors to answer, done once they have.
+    void settle() {
+        if (pending.empty()) return;
+        std::map<BrowserClient *, int> waiting = pending;
+        for (const auto &[c, node] : waiting) {
+            auto it = pending.find(c);
+            if (it == pending.end() || it->second != node) continue;
+            if (find_door(node) || !unsettled()) {
+                pending.erase(it);
+                open(c, node);
+            }
+        }
+    }
+
+    const Door *find_door(int node) const {
         const Door *door = nullptr;
         for (const auto &[path, d] : doors)
             if (d->known && d->watch && d->info.node == node && (!door || d->path < door->path)) door = d.get();
+        return door;
+    }
+
+    void open(BrowserClient *c, int node) {
+        close_view(c);
+        const Door *door = find_door(node);
+        if (!door && unsettled()) {
+            // A page opened by its link asks at once, before the doors found
+            // on its join have answered.
+            pending[c] = node;
+            return;
+        }
         if (!door) {
             tell(c, error_message("node " + std::to_string(node) + " has no door"));
             return;
@@ -525,6 +563,7 @@ struct ConsoleBridge::Impl : std::enable_shared_from_this<ConsoleBridge::Impl> {
     void shutdown() {
         for (auto &[c, v] : views) v->close();
         views.clear();
+        pending.clear();
         std::vector<DoorPtr> all;
         for (auto &[path, d] : doors) all.push_back(d);
         for (const DoorPtr &d : all) drop(d);

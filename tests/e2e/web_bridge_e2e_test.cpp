@@ -101,28 +101,31 @@ TEST(WebBridge, ABrowserSeesTheNodeOpensItsConsoleAndChats) {
     e2e::TempDir tmp;
     DoorRun door;
     ASSERT_TRUE(start_door(door, tmp, 1)) << door.diagnostics();
+    const std::string socket = console_dir_in(tmp) + "/node1.sock";
+    ASSERT_TRUE(door.wait([&] { return access(socket.c_str(), F_OK) == 0; })) << door.diagnostics();
     Bridge bridge(tmp);
     FakeBrowser a;
     bridge.bridge.join(&a);
     ASSERT_FALSE(a.got.empty());
     EXPECT_EQ(a.got[0]["t"], "nodes") << "join tells the list at once";
 
-    ASSERT_TRUE(bridge.wait(door, [&] { return !a.node(1).is_null(); })) << door.diagnostics();
+    // At once, as a page opened by its link (#node=1) does: the door has
+    // not said which node it is yet.
+    bridge.send(a, {{"t", "open"}, {"node", 1}});
+    ASSERT_TRUE(bridge.wait(door, [&] { return a.screen.row_text(11).find(kBar) != std::string::npos; }))
+        << a.screen.dump() << door.diagnostics();
+    EXPECT_TRUE(a.last("error").is_null()) << a.last("error");
+    auto first = std::find_if(a.got.begin(), a.got.end(), [](const Json &m) { return m["t"] == "screen"; });
+    ASSERT_NE(first, a.got.end());
+    EXPECT_EQ((*first)["full"], true) << "the first screen is the whole one";
+
+    ASSERT_TRUE(bridge.wait(door, [&] { return a.node(1)["sysop"] == true; })) << a.last("nodes");
     Json entry = a.node(1);
     EXPECT_EQ(entry["user"], "John Smith");
     EXPECT_EQ(entry["state"], "chat");
     EXPECT_GT(entry["minutes"].get<int>(), 0);
-    EXPECT_EQ(entry["sysop"], false);
     EXPECT_FALSE(entry.contains("reason"));
     EXPECT_EQ(a.last("nodes")["problems"], Json::array());
-
-    bridge.send(a, {{"t", "open"}, {"node", 1}});
-    ASSERT_TRUE(bridge.wait(door, [&] { return a.screen.row_text(11).find(kBar) != std::string::npos; }))
-        << a.screen.dump() << door.diagnostics();
-    auto first = std::find_if(a.got.begin(), a.got.end(), [](const Json &m) { return m["t"] == "screen"; });
-    ASSERT_NE(first, a.got.end());
-    EXPECT_EQ((*first)["full"], true) << "the first screen is the whole one";
-    ASSERT_TRUE(bridge.wait(door, [&] { return a.node(1)["sysop"] == true; }));
 
     // Typed text reaches the caller and comes back to the browser as a
     // change; the caller's line comes to the browser too.
