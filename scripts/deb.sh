@@ -63,10 +63,10 @@ for f in usr/share/man/man1/quortela.1.gz usr/share/man/man5/quortela-dropfiles.
          usr/share/doc/quortela/examples/quortela-web.service; do
   [ -f "$out/root/$f" ] || { echo "deb: $f is not in the package"; exit 1; }
 done
-# quortela web runs from the package (its --help needs no configuration),
-# and the door itself needs none of its libraries.
-"$out/root/usr/lib/quortela/quortela-web" --help >/dev/null || {
-  echo "deb: the packaged quortela-web does not run"; exit 1; }
+# The packaged door finds and runs quortela-web in /usr/lib/quortela (its
+# --help needs no configuration), and needs none of its libraries itself.
+"$out/root/usr/bin/quortela" web --help | grep -q "Usage: quortela web" || {
+  echo "deb: the packaged door does not run quortela-web"; exit 1; }
 if readelf -d "$out/root/usr/bin/quortela" | grep -E 'NEEDED.*(libssl|libcrypto|libvterm|libboost)'; then
   echo "deb: the packaged door links a library of quortela web's"; exit 1
 fi

@@ -95,6 +95,7 @@ public:
 
     void start(WebRequest req, const RequestPlace &place)
     {
+        client_ = place.client;
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout t{};
         t.handshake_timeout = 10s;
@@ -116,7 +117,7 @@ public:
         if (finished_ || dropping_ || !joined_) return;
         queued_ += json.size();
         if (queued_ > WebServer::kMaxQueuedBytes) {
-            drop();
+            drop("more than 1 MiB waits for it");
             return;
         }
         queue_.push_back(std::move(json));
@@ -181,7 +182,7 @@ private:
         writing_ = true;
         slow_.expires_after(5s);
         slow_.async_wait([self = this->shared_from_this()](beast::error_code e) {
-            if (!e && self->writing_) self->drop();
+            if (!e && self->writing_) self->drop("a write to it stayed blocked 5 s");
         });
         ws_.text(true);
         ws_.async_write(asio::buffer(queue_.front()),
@@ -205,10 +206,11 @@ private:
 
     // A browser that does not keep up: let go of it, after the bridge's
     // call that found it slow has returned.
-    void drop()
+    void drop(const char *why)
     {
         if (dropping_) return;
         dropping_ = true;
+        if (shared_->app->log) shared_->app->log("let go of the browser at " + client_ + ": it does not keep up (" + why + ")");
         asio::post(ws_.get_executor(), [self = this->shared_from_this()] { self->finish(); });
     }
 
@@ -216,6 +218,7 @@ private:
     std::shared_ptr<ServerShared> shared_;
     Ticket ticket_;
     std::string session_;
+    std::string client_;
     asio::steady_timer slow_, expiry_;
     beast::flat_buffer in_;
     std::deque<std::string> queue_;

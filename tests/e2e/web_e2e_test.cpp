@@ -314,6 +314,59 @@ TEST(WebE2e, LoginSlowDownCookieOriginAndTheWebSocket) {
     EXPECT_NE(log.find("wrong token from 127.0.0.1"), std::string::npos) << log;
 }
 
+// A browser that stops reading while the server has answers for it: the
+// server lets it go (a bound on what waits for it, a write blocked 5 s) and
+// serves everyone else meanwhile.
+TEST(WebE2e, ABrowserThatStopsReadingIsLetGo) {
+    WebProcess w;
+    ASSERT_TRUE(w.start({"--listen", "127.0.0.1:0"})) << w.log();
+    Response ok = login(w, w.token(), w.origin());
+    ASSERT_EQ(ok.result_int(), 204);
+    std::string cookie = header(ok, "Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    ws.next_layer().open(tcp::v4());
+    int small = 4096;
+    setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), w.port()});
+    patient(ws.next_layer());
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type &req) {
+        req.set(http::field::origin, w.origin());
+        req.set(http::field::cookie, cookie);
+    }));
+    ws.handshake(w.host(), "/ws");
+    // Each of these gets an answer ("node 9999 has no door"); none is read.
+    const std::string open = R"({"t":"open","node":9999})";
+    beast::error_code ec;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool let_go = false;
+    for (int i = 0; !ec && std::chrono::steady_clock::now() < deadline; i++) {
+        ws.write(asio::buffer(open), ec);
+        if (i % 1000 == 0) {
+            let_go = w.log().find("let go of the browser at 127.0.0.1") != std::string::npos;
+            if (let_go) break;
+            // Everyone else is still served.
+            EXPECT_EQ(request(w, http::verb::get, "/app.css").result_int(), 200);
+        }
+    }
+    for (int i = 0; i < 100 && !let_go; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        let_go = w.log().find("let go of the browser at 127.0.0.1") != std::string::npos;
+    }
+    EXPECT_TRUE(let_go) << w.log();
+    EXPECT_NE(w.log().find("does not keep up"), std::string::npos) << w.log();
+    // Its connection ends: what was sent before comes, then the end.
+    beast::flat_buffer buf;
+    for (int i = 0; i < 1000000 && !ec; i++) {
+        buf.consume(buf.size());
+        ws.read(buf, ec);
+    }
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(request(w, http::verb::get, "/").result_int(), 200);
+}
+
 TEST(WebE2e, UrlPrintsTheLoginLinkWithTheTokenInItsFragment) {
     WebProcess w;
     EXPECT_FALSE(w.start({"--listen", "127.0.0.1:8099", "--url"}));
