@@ -123,6 +123,18 @@ int connect_trusted(const std::string &path, uid_t owner, std::string &error, bo
     return fd;
 }
 
+bool door_state(const wire::Fields &m, const std::string &path, uid_t owner, LiveDoor &out) {
+    if (m.empty() || m[0] != "state" || m.size() != 6) return false;
+    out.path = path;
+    out.owner = owner;
+    wire::number(m[1], 0, 65535, out.node);
+    out.state = wire::state_from_text(m[2]);
+    if (!wire::number(m[3], 0, 100000, out.minutes_left)) out.minutes_left = 0;
+    out.sysop = m[4] == "1";
+    out.user = door_text(m[5]);
+    return true;
+}
+
 bool ask_door(const std::string &path, uid_t owner, LiveDoor &out, std::string &error,
               bool *stale) {
     int fd = connect_trusted(path, owner, error, stale);
@@ -141,17 +153,8 @@ bool ask_door(const std::string &path, uid_t owner, LiveDoor &out, std::string &
         if (n <= 0) break;
         std::string ignored;
         reader.feed(std::string_view(buf, static_cast<size_t>(n)), ignored);
-        for (const wire::Fields &m : reader.take()) {
-            if (m[0] != "state" || m.size() != 6) continue;
-            out.path = path;
-            out.owner = owner;
-            wire::number(m[1], 0, 65535, out.node);
-            out.state = wire::state_from_text(m[2]);
-            if (!wire::number(m[3], 0, 100000, out.minutes_left)) out.minutes_left = 0;
-            out.sysop = m[4] == "1";
-            out.user = door_text(m[5]);
-            answered = true;
-        }
+        for (const wire::Fields &m : reader.take())
+            if (door_state(m, path, owner, out)) answered = true;
     }
     close(fd);
     return answered;

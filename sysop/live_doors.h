@@ -51,6 +51,10 @@ bool console_socket_address(const std::string &path, sockaddr_un &addr, std::str
 std::string connect_failure(const std::string &path, int err, bool *stale = nullptr);
 std::string peer_refusal(int fd, const std::string &path, uid_t owner);
 
+// The door at `path` as its "state" message tells; false for a message
+// that is none.
+bool door_state(const wire::Fields &m, const std::string &path, uid_t owner, LiveDoor &out);
+
 // Asks the door at `path` how it is; false when nobody answers (a stale
 // socket, or no door) or the socket is refused (`error` says why).
 bool ask_door(const std::string &path, uid_t owner, LiveDoor &out, std::string &error,
