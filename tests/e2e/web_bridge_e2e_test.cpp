@@ -160,6 +160,40 @@ TEST(WebBridge, ABrowserSeesTheNodeOpensItsConsoleAndChats) {
     bridge.bridge.leave(&b);
 }
 
+// One console a browser: opening another node moves it there, and the door
+// it leaves is let go (no sysop attached), not told it was taken over.
+TEST(WebBridge, ASecondOpenMovesTheBrowsersConsole) {
+    e2e::TempDir tmp;
+    DoorRun one, two;
+    ASSERT_TRUE(start_door(one, tmp, 1)) << one.diagnostics();
+    ASSERT_TRUE(start_door(two, tmp, 2)) << two.diagnostics();
+    Bridge bridge(tmp);
+    FakeBrowser a;
+    bridge.bridge.join(&a);
+    ASSERT_TRUE(bridge.wait(one, [&] { return !a.node(1).is_null() && !a.node(2).is_null(); }))
+        << a.last("nodes");
+    bridge.send(a, {{"t", "open"}, {"node", 1}});
+    ASSERT_TRUE(bridge.wait(one, [&] { return a.node(1)["sysop"] == true; })) << a.last("nodes");
+    bridge.send(a, {{"t", "open"}, {"node", 2}});
+    ASSERT_TRUE(bridge.wait(two, [&] { return a.node(2)["sysop"] == true && a.node(1)["sysop"] == false; }))
+        << a.last("nodes");
+    Json screen = a.last("screen");
+    EXPECT_EQ(screen["node"], 2);
+    EXPECT_TRUE(a.last("detached").is_null());
+    EXPECT_TRUE(a.last("ended").is_null());
+    // Its keys go to the node it shows now.
+    bridge.send(a, {{"t", "text"}, {"data", "two"}});
+    ASSERT_TRUE(bridge.wait(two, [&] { return two.caller_screen().row_text(13) == "two"; })) << two.diagnostics();
+    one.caller().drain();
+    EXPECT_EQ(one.caller_screen().row_text(13), "");
+    // Leaving detaches.
+    bridge.bridge.leave(&a);
+    FakeBrowser b;
+    bridge.bridge.join(&b);
+    ASSERT_TRUE(bridge.wait(two, [&] { return b.node(2)["sysop"] == false; })) << b.last("nodes");
+    bridge.bridge.leave(&b);
+}
+
 // Paging allowed all day, every day, with a long page.
 std::vector<std::string> paging_all_day() {
     std::vector<std::string> config = {"PageDuration 100"};
