@@ -122,6 +122,9 @@ TEST(WebCellView, SequencesTheEmulatorCannotTakeNeverReachIt) {
         {"repeat", "x\x1b[3by", "xxxxy"},
         {"repeat a character of UTF-8", "\xe2\x94\x80\x1b[2b", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"},
         {"repeat with nothing before it", "\x1b[b\x1b[0;1;5;bj7", "j7"},
+        {"a C1 CSI in UTF-8 before ESC [", "a\xc2\x9b\x1b[0;\x01Jb", "ab"},
+        {"a C1 DCS and OSC in UTF-8", "a\xc2\x90\x1b[J\xc2\x9d\x1b[Jb", "ab"},
+        {"C2 starting a character", "a\xc2\xb0\xc2\xa7" "b", "a\xc2\xb0\xc2\xa7" "b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -38,13 +38,25 @@ void CellViewGuard::finish_csi(char final_byte, std::string &out) {
 void CellViewGuard::filter(std::string_view bytes, std::string &out) {
     for (char ch : bytes) {
         const uint8_t b = static_cast<uint8_t>(ch);
+        if (state_ == State::LeadC2) {
+            state_ = State::Ground;
+            if (b >= 0x80 && b <= 0x9F) {  // a C1 control: neither byte passes
+                utf8_.reset();
+                continue;
+            }
+            text('\xC2', out);
+        }
         switch (state_) {
         case State::Ground:
+        case State::LeadC2:
             // An ESC waits until the byte after it says whether a CSI
-            // sequence begins.
+            // sequence begins; C2 until the next byte says whether it is a
+            // C1 control.
             if (b == 0x1B) {
                 state_ = State::Escape;
                 utf8_.reset();
+            } else if (b == 0xC2) {
+                state_ = State::LeadC2;
             } else {
                 text(ch, out);
             }

@@ -5,7 +5,10 @@
 //   writes past its argument array for: dropped whole, up to its final byte;
 // - REP (CSI n b, repeat the last character), which loops for ever when no
 //   character came before it: done here instead, as the characters it
-//   repeats.
+//   repeats;
+// - the C1 controls in UTF-8 (U+0080 to U+009F, C2 80 to C2 9F): a C1 CSI,
+//   DCS or OSC followed by ESC [ sends it to an address of nothing. The
+//   door never sends them; a shell's program that prints one loses it.
 // The emulator only ever gets whole CSI sequences, each looked at here: one
 // cut off (by ESC, CAN, SUB or a byte above ASCII) does nothing, as on a
 // terminal; a control inside one, or between its ESC and [, acts where it
@@ -31,7 +34,7 @@ public:
     void filter(std::string_view bytes, std::string &out);
 
 private:
-    enum class State { Ground, Escape, Csi, Dropping };
+    enum class State { Ground, LeadC2, Escape, Csi, Dropping };
     void text(char ch, std::string &out);
     void finish_csi(char final_byte, std::string &out);
 
