@@ -147,6 +147,7 @@
 
   function enter() {
     loggedIn = true;
+    registerWorker();
     if (!openNodeNum) show('nodes');
     connect();
   }
@@ -334,6 +335,21 @@
     osc.stop(t0 + 0.75);
   }
 
+  // Where a browser shows notifications only from a service worker, the
+  // page's own (sw.js) shows them; a tap on one comes back here.
+  let worker = null;
+  let workerAsked = false;
+  function registerWorker() {
+    if (workerAsked || !('serviceWorker' in navigator)) return;
+    workerAsked = true;
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+    navigator.serviceWorker.ready.then((r) => { worker = r; });
+    navigator.serviceWorker.addEventListener('message', (e) => {
+      const node = e.data && e.data.t === 'open' && Number(e.data.node);
+      if (node && loggedIn) openNode(node);
+    });
+  }
+
   function notifyAllowed() {
     return 'Notification' in window && Notification.permission === 'granted';
   }
@@ -355,16 +371,20 @@
     pages.set(node, { reason: msg.reason || '', seen: false });
     beep();
     if (notifyAllowed()) {
-      try {
-        const n = new Notification(`Node ${node}: ${who} is paging`, {
-          body: msg.reason || '', tag: `quortela-page-${node}`,
-        });
-        n.onclick = () => {
-          window.focus();
-          openNode(node);
-          n.close();
-        };
-      } catch (e) { /* a browser that only notifies from a service worker */ }
+      const title = `Node ${node}: ${who} is paging`;
+      const options = { body: msg.reason || '', tag: `quortela-page-${node}`, data: { node } };
+      if (worker) {
+        worker.showNotification(title, options).catch(() => {});
+      } else {
+        try {
+          const n = new Notification(title, options);
+          n.onclick = () => {
+            window.focus();
+            openNode(node);
+            n.close();
+          };
+        } catch (e) { /* only a service worker may notify here, and there is none */ }
+      }
     }
     drawNodes();
     if (openNodeNum !== node) {

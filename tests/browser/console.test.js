@@ -70,6 +70,8 @@ test('a page rings in the browser: sound, notification, the node on top with its
   assert.equal(notes.length, 1);
   assert.equal(notes[0].title, 'Node 2: Ann Other is paging');
   assert.equal(notes[0].body, 'need a hand');
+  // Shown by the page's service worker, as a phone's browser needs.
+  assert.equal(notes[0].worker, true);
 });
 
 async function screenHas(text) {

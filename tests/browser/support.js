@@ -197,7 +197,8 @@ async function launch() {
 
 // A phone-sized context (landscape: all 80 columns) with blink held still,
 // so that a screenshot shows every foreground; the page's sound and
-// notifications recorded (window.__beeps, window.__notes).
+// notifications (its own or its service worker's) recorded (window.__beeps,
+// window.__notes).
 async function phoneContext(browser, viewport = { width: 915, height: 412 }) {
   const context = await browser.newContext({ viewport, reducedMotion: 'reduce', hasTouch: true });
   await context.addInitScript(() => {
@@ -215,6 +216,12 @@ async function phoneContext(browser, viewport = { width: 915, height: 412 }) {
     }
     FakeNotification.permission = 'granted';
     window.Notification = FakeNotification;
+    if (window.ServiceWorkerRegistration) {
+      ServiceWorkerRegistration.prototype.showNotification = function (title, options) {
+        window.__notes.push({ title, body: options && options.body, at: Date.now(), worker: true });
+        return Promise.resolve();
+      };
+    }
   });
   return context;
 }
