@@ -252,9 +252,9 @@ TEST(WebE2e, LoginSlowDownCookieOriginAndTheWebSocket) {
     EXPECT_EQ(login(w, token, "http://evil.example").result_int(), 403);
     EXPECT_EQ(login(w, token, "").result_int(), 403);
 
-    // A wrong token: 401, then the address waits; meanwhile even the right
-    // token is not compared.
-    Response wrong = login(w, "x" + token.substr(1), w.origin());
+    // A wrong token (the right one with its first letter changed): 401, then
+    // the address waits; meanwhile even the right token is not compared.
+    Response wrong = login(w, (token[0] == 'x' ? "y" : "x") + token.substr(1), w.origin());
     EXPECT_EQ(wrong.result_int(), 401);
     EXPECT_EQ(nlohmann::json::parse(wrong.body())["error"], "wrong token");
     EXPECT_EQ(header(wrong, "Set-Cookie"), "");
