@@ -51,6 +51,7 @@
 
   function show(section) {
     for (const id of ['login', 'nodes', 'console']) $(id).hidden = id !== section;
+    document.body.classList.toggle('in-console', section === 'console');
     $('logout').hidden = section === 'login';
     updateNotifyButton();
   }
