@@ -2,10 +2,14 @@
 // address behind a proxy, the cookie and the login form; and its command
 // line: where it may listen and the login link.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "sysop/web/listen_owner.h"
 #include "sysop/web/web_options.h"
 #include "sysop/web/web_request.h"
 
@@ -150,6 +154,55 @@ TEST(WebOptions, CommandLineAndTheLoginLink) {
     WebOptions b;
     EXPECT_FALSE(parse_web_options(2, bargv.data(), b, error));
     EXPECT_NE(error.find("unknown option --listn=1"), std::string::npos) << error;
+}
+
+// The login link is printed only for a port this user serves: who serves
+// it comes from the kernel's tables, the wildcard and IPv4 in IPv6 counted.
+TEST(WebListenOwner, TheTablesNameWhoServesThePort) {
+    const std::string head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    auto row = [](const char *local, const char *st, int uid) {
+        return std::string("   0: ") + local + " 00000000:0000 " + st +
+               " 00000000:00000000 00:00000000 00000000  " + std::to_string(uid) + "        0 4711 1\n";
+    };
+    const std::string v6zero(32, '0');
+    struct Case {
+        const char *what;
+        std::string tcp, tcp6;
+        const char *address;
+        std::vector<uid_t> owners;
+    } cases[] = {
+        {"bound to it", row("0100007F:1F47", "0A", 1002), "", "127.0.0.1", {1002}},
+        {"another port", row("0100007F:1F48", "0A", 1002), "", "127.0.0.1", {}},
+        {"not listening", row("0100007F:1F47", "01", 1002), "", "127.0.0.1", {}},
+        {"another address", row("0200007F:1F47", "0A", 1002), "", "127.0.0.1", {}},
+        {"the IPv4 wildcard", row("00000000:1F47", "0A", 1003), "", "127.0.0.1", {1003}},
+        {"the IPv6 wildcard", "", row((v6zero + ":1F47").c_str(), "0A", 1004), "127.0.0.1", {1004}},
+        {"IPv4 in IPv6", "", row("0000000000000000FFFF00000100007F:1F47", "0A", 1005), "127.0.0.1", {1005}},
+        {"::1", "", row("00000000000000000000000001000000:1F47", "0A", 0), "::1", {0}},
+        {"::1 is not 127.0.0.1", "", row("00000000000000000000000001000000:1F47", "0A", 0), "127.0.0.1", {}},
+        {"a line that is no row", "garbage 0A\n", "", "127.0.0.1", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tcp_listener_owners(ip::make_address(c.address), 0x1F47, {head + c.tcp, head + c.tcp6}),
+                  c.owners);
+    }
+}
+
+TEST(WebListenOwner, APortThisProcessListensOnIsItsUsers) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    const unsigned short port = ntohs(a.sin_port);
+    EXPECT_EQ(tcp_listener_owners(ip::make_address("127.0.0.1"), port), std::vector<uid_t>{getuid()});
+    close(fd);
+    EXPECT_TRUE(tcp_listener_owners(ip::make_address("127.0.0.1"), port).empty());
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
+#include "pc/console_dir.h"
 #include "sysop/web/console_bridge.h"
+#include "sysop/web/listen_owner.h"
 #include "sysop/web/web_app.h"
 #include "sysop/web/web_config.h"
 #include "sysop/web/web_options.h"
@@ -45,6 +49,15 @@ int main(int argc, char **argv)
     bool made = false;
     if (!web_token(dir, token, error, &made)) return fail(error);
     if (options.url) {
+        const std::string where = url_host(options.address) + " port " + std::to_string(options.port);
+        const std::vector<uid_t> owners = tcp_listener_owners(options.address, options.port);
+        for (uid_t owner : owners)
+            if (owner != getuid())
+                return fail(where + " is served by " + user_words(owner) +
+                            ", not by you: the login link would give that user your token");
+        if (owners.empty())
+            std::fprintf(stderr, "quortela web: nothing listens on %s yet; start quortela web before "
+                                 "opening the link\n", where.c_str());
         std::printf("%s\n", login_link(options, config, token).c_str());
         return 0;
     }
