@@ -17,7 +17,8 @@
 //                   {"t":"detached",...} {"t":"ended",...} {"t":"error",...}
 //   from it:        {"t":"open","node":N} {"t":"close"}
 //                   {"t":"key","key":NAME} {"t":"text","data":"..."}
-// Anything malformed or unknown from a browser is ignored.
+// Anything malformed or unknown from a browser is ignored. A node's
+// "reason" is in the list only while its page rings or prompts.
 #pragma once
 #include <memory>
 #include <string>
@@ -46,7 +47,9 @@ public:
     void join(BrowserClient *c);
     // Detaches its console if one is open; `c` is not used again.
     void leave(BrowserClient *c);
-    // One of the page's messages.
+    // One of the page's messages; from a browser not joined, nothing. An
+    // open that comes before the doors found at the join have said which
+    // nodes they are waits for their answers.
     void receive(BrowserClient *c, std::string_view json);
 
     struct Impl;
