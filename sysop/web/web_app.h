@@ -33,6 +33,12 @@ public:
     std::optional<WebResponse> refuse_upgrade(const WebRequest &req, const RequestPlace &place,
                                               Clock::time_point now, std::string &session);
 
+    // 431 for headers past their bound, else 413 for a body past its own.
+    WebResponse too_large(const WebRequest &req, const RequestPlace &place, bool headers)
+    {
+        return error(req, place, headers ? 431 : 413, headers ? "request headers too large" : "request too large");
+    }
+
     // The headers every response carries, for a page served over `scheme`
     // to `host`.
     static void secure_headers(boost::beast::http::fields &fields, std::string_view scheme, std::string_view host);

@@ -41,6 +41,7 @@ struct ServerShared {
     bool behind_proxy = false;
     bool stopped = false;
     size_t connections = 0;
+    std::map<std::string, size_t> per_address;  // connections from each peer
     std::map<WsLink *, std::weak_ptr<WsLink>> links;
     std::map<void *, std::function<void()>> closers;  // every HTTP connection's close
 
@@ -58,16 +59,35 @@ namespace {
 // One connection counted for as long as it lives.
 class Ticket {
 public:
-    explicit Ticket(std::shared_ptr<ServerShared> s) : s_(std::move(s)) { s_->connections++; }
-    Ticket(Ticket &&o) noexcept : s_(std::move(o.s_)) {}
+    Ticket(std::shared_ptr<ServerShared> s, std::string address) : s_(std::move(s)), address_(std::move(address))
+    {
+        s_->connections++;
+        s_->per_address[address_]++;
+    }
+    Ticket(Ticket &&o) noexcept : s_(std::move(o.s_)), address_(std::move(o.address_)) {}
     Ticket(const Ticket &) = delete;
     ~Ticket() {
-        if (s_) s_->connections--;
+        if (!s_) return;
+        s_->connections--;
+        auto it = s_->per_address.find(address_);
+        if (it != s_->per_address.end() && --it->second == 0) s_->per_address.erase(it);
     }
 
 private:
     std::shared_ptr<ServerShared> s_;
+    std::string address_;
 };
+
+// Room for one more connection from `peer`: the whole bound, and a share
+// of it for any one address but loopback (where a proxy on this machine
+// brings everyone's).
+bool room_for(const ServerShared &s, const asio::ip::address &peer)
+{
+    if (s.connections >= WebServer::kMaxConnections) return false;
+    if (peer.is_loopback()) return true;
+    auto it = s.per_address.find(peer.to_string());
+    return it == s.per_address.end() || it->second < WebServer::kMaxPerAddress;
+}
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -269,6 +289,14 @@ private:
 
     void on_read(beast::error_code ec, size_t)
     {
+        if ((ec == http::error::body_limit || ec == http::error::header_limit) && !shared_->stopped) {
+            // Said, then closed: the rest of such a request is not read.
+            WebRequest head = parser_->get();
+            head.keep_alive(false);
+            RequestPlace place = request_place(head, peer_, shared_->tls, shared_->behind_proxy);
+            write(shared_->app->too_large(head, place, ec == http::error::header_limit));
+            return;
+        }
         if (ec || shared_->stopped) {
             close_stream(stream_);
             return;
@@ -374,14 +402,16 @@ void WebServer::accept()
         }
         beast::error_code pec;
         tcp::endpoint peer = socket.remote_endpoint(pec);
-        if (pec || shared->connections >= kMaxConnections) {
+        if (pec || !room_for(*shared, peer.address())) {
             socket.close(pec);
         } else if (tls_) {
             auto c = std::make_shared<HttpConn<TlsStream>>(TlsStream(beast::tcp_stream(std::move(socket)), *tls_),
-                                                           shared, Ticket(shared), peer.address());
+                                                           shared, Ticket(shared, peer.address().to_string()),
+                                                           peer.address());
             c->start();
         } else {
-            auto c = std::make_shared<HttpConn<PlainStream>>(PlainStream(std::move(socket)), shared, Ticket(shared),
+            auto c = std::make_shared<HttpConn<PlainStream>>(PlainStream(std::move(socket)), shared,
+                                                             Ticket(shared, peer.address().to_string()),
                                                              peer.address());
             c->start();
         }

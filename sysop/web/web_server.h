@@ -3,8 +3,9 @@
 // the console bridge. All of it runs on the one io_context; nothing waits
 // on a browser: a slow one is dropped.
 //
-// Bounds: at most kMaxConnections connections at once (more are closed on
-// accept), request headers of 8 KiB and bodies of 4 KiB, 30 s to send a
+// Bounds: at most kMaxConnections connections at once, kMaxPerAddress of
+// them from one address but loopback (more are closed on accept), request
+// headers of 8 KiB and bodies of 4 KiB, 30 s to send a
 // request and 10 s for a TLS handshake, WebSocket messages of 64 KiB, a
 // WebSocket silent for 60 s (pings unanswered) closed, and one whose
 // output queue grows past 1 MiB or whose write stays blocked 5 s closed.
@@ -24,6 +25,7 @@ struct ServerShared;
 class WebServer {
 public:
     static constexpr size_t kMaxConnections = 64;
+    static constexpr size_t kMaxPerAddress = 16;
     static constexpr size_t kMaxQueuedBytes = 1 << 20;
 
     // `tls` null: plain HTTP. `behind_proxy`: a loopback peer is a proxy

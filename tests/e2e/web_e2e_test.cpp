@@ -462,6 +462,18 @@ TEST(WebE2e, ConnectionsBeyondTheBoundAreClosedAtOnce) {
     EXPECT_EQ(request(w, http::verb::get, "/").result_int(), 200);
 }
 
+TEST(WebE2e, ARequestPastItsBoundsIsAnsweredAndClosed) {
+    WebProcess w;
+    ASSERT_TRUE(w.start({"--listen", "127.0.0.1:0"})) << w.log();
+    Response big = login(w, std::string(5000, 'a'), w.origin());
+    EXPECT_EQ(big.result_int(), 413);
+    EXPECT_FALSE(big.keep_alive());
+    Response fat = request(w, http::verb::get, "/", {{"X-Padding", std::string(9000, 'p')}});
+    EXPECT_EQ(fat.result_int(), 431);
+    // Neither counted as a wrong token.
+    EXPECT_EQ(login(w, w.token(), w.origin()).result_int(), 204);
+}
+
 TEST(WebE2e, TheDoorItselfLinksNoneOfTheWebLibraries) {
     int status = 0;
     std::string needed = shell("readelf -d '" QUORTELA_BINARY "'", status);
