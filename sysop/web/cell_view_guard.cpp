@@ -73,13 +73,38 @@ void CellViewGuard::filter(std::string_view bytes, std::string &out) {
             } else if (b == 0x18 || b == 0x1A) {
                 state_ = State::Ground;  // CAN, SUB: no sequence
             } else if (b == 0x1B) {
-                out += '\x1b';          // that one ends, this one is held
+                // That one ends with nothing (as on a terminal), this one is
+                // held: a lone ESC given out would begin whatever came next.
             } else if (b < 0x20) {
                 out += ch;
+            } else if (b < 0x30) {
+                state_ = State::EscapeMiddle;  // an intermediate: ESC # 8 and the like
+                held_ = "\x1b";
+                held_ += ch;
             } else if (b < 0x7F) {
                 out += '\x1b';
                 out += ch;
                 state_ = State::Ground;
+            }
+            break;
+        case State::EscapeMiddle:
+            // The emulator takes a [ after intermediates as a CSI sequence
+            // too; no terminal has one, so it is dropped whole.
+            if (b == '[' || held_.size() >= kMaxHeld) {
+                state_ = State::Dropping;
+                held_.clear();
+            } else if (b >= 0x20 && b < 0x30) {
+                held_ += ch;
+            } else if (b >= 0x30 && b < 0x7F) {
+                out += held_;
+                out += ch;
+                held_.clear();
+                state_ = State::Ground;
+            } else if (b == 0x1B || b == 0x18 || b == 0x1A) {
+                held_.clear();
+                state_ = b == 0x1B ? State::Escape : State::Ground;
+            } else if (b < 0x20) {
+                out += ch;
             }
             break;
         case State::Csi:

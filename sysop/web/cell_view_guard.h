@@ -12,7 +12,8 @@
 // The emulator only ever gets whole CSI sequences, each looked at here: one
 // cut off (by ESC, CAN, SUB or a byte above ASCII) does nothing, as on a
 // terminal; a control inside one, or between its ESC and [, acts where it
-// stands; DEL and bytes above ASCII there are dropped. Everything else passes
+// stands; DEL and bytes above ASCII there are dropped; an ESC, intermediates
+// and [ (which the emulator also takes for a CSI sequence) is dropped whole. Everything else passes
 // as it came, also when a sequence is split across reads.
 #pragma once
 #include <cstddef>
@@ -34,7 +35,7 @@ public:
     void filter(std::string_view bytes, std::string &out);
 
 private:
-    enum class State { Ground, LeadC2, Escape, Csi, Dropping };
+    enum class State { Ground, LeadC2, Escape, EscapeMiddle, Csi, Dropping };
     void text(char ch, std::string &out);
     void finish_csi(char final_byte, std::string &out);
 
