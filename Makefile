@@ -8,7 +8,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 INSTALL_BUILD ?= build-install
 
-.PHONY: all deps build run test test-plain test-asan build-plain build-asan ctest-plain ctest-asan \
+.PHONY: all deps build run test test-trees test-plain test-asan build-plain build-asan ctest-plain ctest-asan \
         fuzz fuzz-build fuzz-short bench install deb deb-check clean
 
 all: build
@@ -88,11 +88,17 @@ define beside
 	@$(SUB) $(1) & run=$$!; $(SUB) $(2); built=$$?; wait $$run; ran=$$?; \
 	[ $$built = 0 ] && [ $$ran = 0 ]
 endef
-test: build-plain
-	$(call beside,ctest-plain,build-asan)
-	$(call beside,ctest-asan,fuzz-build deb-check)
+# The package is built and checked beside the trees from the start: its
+# build is mostly steps of one process each (the optimised links, dpkg's
+# and lintian's), which the trees' builds fill in around.
+test: deps
+	$(call beside,deb-check,test-trees)
 	@echo "Fuzzing each target for 5 s..."
 	@JOBS=$(JOBS) sh scripts/fuzz.sh build-fuzz 5
+
+test-trees: build-plain
+	$(call beside,ctest-plain,build-asan)
+	$(call beside,ctest-asan,fuzz-build)
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
