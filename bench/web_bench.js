@@ -42,6 +42,7 @@ async function main() {
   try {
     await rig.must({ op: 'start', node: 1, caller: 'Bench Browser' });
     await rig.must({ op: 'start', node: 2, caller: 'Bench Attach' });
+    await support.pastLastMinuteOfDay();
     for (let i = 0; i < PAGES; i++) await rig.must({ op: 'start', node: 10 + i, caller: `Pager ${i}`, page: true });
     web = await new Web(tmp).start();
     browser = await launch();

@@ -24,6 +24,7 @@ before(async () => {
   const tmp = tempDir('qw-');
   rig = new Rig(tmp);
   await rig.must({ op: 'start', node: 1, caller: 'John Smith' });
+  await support.pastLastMinuteOfDay();
   await rig.must({ op: 'start', node: 2, caller: 'Ann Other', page: true });
   web = await new Web(tmp).start();
   browser = await launch();

@@ -355,8 +355,18 @@ function cellColours(png, box) {
   return { bg, fg: far && distance(far, bg) > 0 ? nearestColour(far) : -1 };
 }
 
+// A door's paging hours end at 23:59 at the latest (the end minute is not
+// in them), so a door that pages is started once that minute is over.
+async function pastLastMinuteOfDay() {
+  for (;;) {
+    const now = new Date();
+    if (now.getHours() !== 23 || now.getMinutes() !== 59) return;
+    await sleep(1000);
+  }
+}
+
 module.exports = {
   PALETTE, PATIENCE_MS, SKIP, BINARY,
-  skipUnlessBrowser, tempDir, sleep, until,
+  skipUnlessBrowser, tempDir, sleep, until, pastLastMinuteOfDay,
   Rig, Web, freePort, launch, phoneContext, domScreen, cellBoxes, decodePng, cellColours, distance,
 };
