@@ -13,21 +13,7 @@
 namespace {
 
 using e2e::TempDir;
-
-// A shell command's standard output (and its status); standard error goes
-// to `err` when given, else with standard output.
-std::string shell(const std::string &cmd, int &status, const std::string &err = "") {
-    std::string full = cmd + (err.empty() ? " 2>&1" : " 2>'" + err + "'") + " </dev/null";
-    FILE *p = popen(full.c_str(), "r");
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using e2e::shell;
 
 bool is_file(const std::string &path) {
     struct stat st;

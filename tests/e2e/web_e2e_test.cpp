@@ -39,22 +39,9 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using e2e::TempDir;
+using e2e::shell;
 
 using Response = http::response<http::string_body>;
-
-// A shell command's output and status.
-std::string shell(const std::string &cmd, int &status)
-{
-    FILE *p = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
 
 // quortela web in its own process, with a configuration directory and a
 // console directory of its own.

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -256,6 +257,20 @@ int connect_unix(const std::string &path) {
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
+}
+
+std::string shell(const std::string &cmd, int &status, const std::string &err) {
+    std::string full = cmd + (err.empty() ? " 2>&1" : " 2>'" + err + "'") + " </dev/null";
+    FILE *p = popen(full.c_str(), "r");
+    std::string out;
+    status = -1;
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
 }
 
 bool last_minute_of_day() {

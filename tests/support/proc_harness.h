@@ -131,6 +131,11 @@ private:
 // A Unix stream socket connected to `path`, -1 when nobody listens there.
 int connect_unix(const std::string &path);
 
+// A shell command's standard output, with `status` its exit status (-1 when
+// it did not exit); standard error goes to the file `err` when given, else
+// with standard output. Standard input is /dev/null.
+std::string shell(const std::string &cmd, int &status, const std::string &err = "");
+
 // True during the last minute of the day, when paging hours "0:00 23:59"
 // do not allow paging.
 bool last_minute_of_day();
