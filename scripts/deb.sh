@@ -19,7 +19,9 @@ fi
 
 rm -rf "$out"
 mkdir -p "$out/src"
-tar --exclude=./.git --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$out/src" -xf -
+# The trees' builds and the browser tests' npm install may run beside this.
+tar --warning=no-file-changed --exclude=./.git --exclude='./build' --exclude='./build-*' \
+  --exclude='./tests/browser/node_modules*' -cf - . | tar -C "$out/src" -xf -
 version=$(cd "$out/src" && dpkg-parsechangelog -S Version)
 (cd "$out/src" && DEB_BUILD_OPTIONS="parallel=${JOBS:-2}" dpkg-buildpackage -b -us -uc \
    >../dpkg-buildpackage.log 2>&1) || {
