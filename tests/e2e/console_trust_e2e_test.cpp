@@ -269,6 +269,14 @@ TEST(ConsoleTrust, AFakeDoorGetsNoKey) {
     }
 }
 
+// The door's shell (COMSPEC) a script in `dir` that says STAND-IN SHELL and
+// waits for a line; `dir` is open to the other users, who run it.
+void give_stand_in_shell(DoorRun &door, e2e::TempDir &dir) {
+    dir.write("shell.sh", "#!/bin/sh\necho STAND-IN SHELL\nread line\n", true);
+    chmod(dir.path().c_str(), 0755);
+    door.env("COMSPEC", dir.file("shell.sh"));
+}
+
 // A ConsoleGroup member sees and types what the sysop's keys do, nothing
 // more: no shell as the BBS's user, no ending the door with a take-over.
 TEST(ConsoleTrust, AGroupMemberGetsNoShellAndCannotEndTheDoor) {
@@ -276,10 +284,8 @@ TEST(ConsoleTrust, AGroupMemberGetsNoShellAndCannotEndTheDoor) {
     NEED_USERS(cast);
     SharedTmp tmp;
     e2e::TempDir shell;
-    shell.write("shell.sh", "#!/bin/sh\necho STAND-IN SHELL\nread line\n", true);
-    chmod(shell.path().c_str(), 0755);
     DoorRun door;
-    door.env("COMSPEC", shell.file("shell.sh"));
+    give_stand_in_shell(door, shell);
     ASSERT_TRUE(start_door(door, *cast.bbs, tmp, {"ConsoleGroup " + cast.group_name})) << door.diagnostics();
     ASSERT_TRUE(caller_served(door)) << door.diagnostics();
     std::string sock = tmp.of(*cast.bbs) + "/node1.sock";
@@ -329,10 +335,8 @@ TEST(ConsoleTrust, ConsoleGroupShellYesLetsAMemberShell) {
     NEED_USERS(cast);
     SharedTmp tmp;
     e2e::TempDir shell;
-    shell.write("shell.sh", "#!/bin/sh\necho STAND-IN SHELL\nread line\n", true);
-    chmod(shell.path().c_str(), 0755);
     DoorRun door;
-    door.env("COMSPEC", shell.file("shell.sh"));
+    give_stand_in_shell(door, shell);
     ASSERT_TRUE(start_door(door, *cast.bbs, tmp, {"ConsoleGroup " + cast.group_name, "ConsoleGroupShell Yes"}))
         << door.diagnostics();
     ASSERT_TRUE(caller_served(door)) << door.diagnostics();

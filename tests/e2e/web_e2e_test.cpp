@@ -136,6 +136,18 @@ void patient(tcp::socket &s)
     setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+// The WebSocket upgrade the page makes, on a connected socket: the server's
+// own Origin and the session's cookie.
+void upgrade_as_page(websocket::stream<tcp::socket> &ws, const WebProcess &w, const std::string &cookie)
+{
+    patient(ws.next_layer());
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type &req) {
+        req.set(http::field::origin, w.origin());
+        req.set(http::field::cookie, cookie);
+    }));
+    ws.handshake(w.host(), "/ws");
+}
+
 // One request on a connection of its own.
 Response request(const WebProcess &w, http::verb verb, const std::string &target,
                  std::vector<std::pair<std::string, std::string>> fields = {}, const std::string &body = "")
@@ -271,12 +283,7 @@ TEST(WebE2e, LoginSlowDownCookieOriginAndTheWebSocket) {
     asio::io_context io;
     websocket::stream<tcp::socket> ws(io);
     ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), w.port()});
-    patient(ws.next_layer());
-    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type &req) {
-        req.set(http::field::origin, w.origin());
-        req.set(http::field::cookie, cookie);
-    }));
-    ws.handshake(w.host(), "/ws");
+    upgrade_as_page(ws, w, cookie);
     beast::flat_buffer buf;
     ws.read(buf);
     EXPECT_TRUE(ws.got_text());
@@ -318,12 +325,7 @@ TEST(WebE2e, ABrowserThatStopsReadingIsLetGo) {
     int small = 4096;
     setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), w.port()});
-    patient(ws.next_layer());
-    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type &req) {
-        req.set(http::field::origin, w.origin());
-        req.set(http::field::cookie, cookie);
-    }));
-    ws.handshake(w.host(), "/ws");
+    upgrade_as_page(ws, w, cookie);
     // Each of these gets an answer ("node 9999 has no door"); none is read.
     const std::string open = R"({"t":"open","node":9999})";
     beast::error_code ec;
