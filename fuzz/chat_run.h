@@ -24,6 +24,7 @@
 #include "kit/line/fd_line.h"
 #include "quortela/door.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
 
@@ -130,8 +131,9 @@ inline void run_chat(const uint8_t *data, size_t size, bool plain, void (*check)
     options.announce = in.announce;
     options.utf8 = in.utf8;
     options.own_fds = true;
+    auto waiter = std::make_unique<FakeWaiter>(*clock);
     kit_use(std::make_unique<FdLine>(sv[1], sv[1], options), std::move(console), std::move(clock),
-            std::move(speaker));
+            std::move(waiter), std::move(speaker));
 
     OdControl &c = od_control;
     c.od_info_type = INFO_CUSTOM;

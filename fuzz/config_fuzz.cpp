@@ -18,6 +18,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "quortela/door.h"
 
 namespace {
@@ -88,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     door_reset();
     config_set_startup_rest(no_startup_rest);
     // Which weekday's paging hours count follows from the input alone.
-    kit_use(nullptr, nullptr, std::make_unique<FakeClock>(TimeOfDay{12, 0, 0, int(size % 7)}), nullptr);
+    auto clock = std::make_unique<FakeClock>(TimeOfDay{12, 0, 0, int(size % 7)});
+    auto waiter = std::make_unique<FakeWaiter>(*clock);
+    kit_use(nullptr, nullptr, std::move(clock), std::move(waiter), nullptr);
     od_control.od_config_file = option_config;
     od_control.od_config_filename = config_name;
     od_control.od_config_function = CustomConfigFunction;

@@ -19,6 +19,7 @@
 #include "kit/kit_internal.h"
 #include "tests/doubles/scripted_line.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/fake_console.h"
 
 namespace {
@@ -49,7 +50,8 @@ void start_kit(Term term) {
     auto scripted = std::make_unique<ScriptedLine>(clock.get());
     line = scripted.get();
     auto console = std::make_unique<FakeConsole>(clock.get());
-    kit_use(std::move(scripted), std::move(console), std::move(clock), nullptr);
+    auto waiter = std::make_unique<FakeWaiter>(*clock);
+    kit_use(std::move(scripted), std::move(console), std::move(clock), std::move(waiter), nullptr);
     kit.started = true;
     od_control.user_ansi = term == Term::Ansi;
     od_control.user_avatar = term == Term::Avatar;

@@ -30,7 +30,7 @@ int64_t clock_ms() { return kit.clock ? kit.clock->now_ms() : 0; }
 void wait_line(int64_t ms) {
     Line &line = *kit.line;
     if (int next = line.timeout_ms(); next >= 0 && next < ms) ms = next;
-    if (int revents = wait_on(*kit.clock, line, static_cast<int>(ms)); revents > 0)
+    if (int revents = wait_on(*kit.waiter, line, static_cast<int>(ms)); revents > 0)
         line.on_ready(static_cast<short>(revents));
 }
 
@@ -39,7 +39,7 @@ void wait_line(int64_t ms) {
 void caller_probe_run() {
     KitState::CallerFound &f = kit.found;
     f.utf8 = forced_utf8();
-    if (!kit.line || !kit.clock || forced() || od_control.od_force_local) return;
+    if (!kit.line || !kit.clock || !kit.waiter || forced() || od_control.od_force_local) return;
     if (!od_control.user_ansi || od_control.user_avatar || od_control.user_rip) return;
 
     kit_send_now();

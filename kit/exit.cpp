@@ -30,7 +30,7 @@ constexpr int kReadMs = 2000;
 // (so a hang-up is seen) and goes nowhere.
 void let_the_caller_read() {
     Line *line = kit.line.get();
-    if (!line || !kit.clock || !line->carrier()) return;
+    if (!line || !kit.clock || !kit.waiter || !line->carrier()) return;
     kit_refresh_local();   // the sysop sees the notice meanwhile too
     line->hold_input(false);
     const int64_t drain_until = kit.clock->now_ms() + kDrainMs;
@@ -45,7 +45,7 @@ void let_the_caller_read() {
         // A line that needs looking at sooner (one without a descriptor, a
         // carrier it checks on a time-out of its own) is looked at then.
         if (int next = line->timeout_ms(); next > 0 && next < left) left = next;
-        if (int revents = wait_on(*kit.clock, *line, static_cast<int>(left)); revents > 0)
+        if (int revents = wait_on(*kit.waiter, *line, static_cast<int>(left)); revents > 0)
             line->on_ready(static_cast<short>(revents));
     }
 }

@@ -210,8 +210,10 @@ void open_console() {
     }
     std::string error;
     if (!kit.clock) kit.clock = std::make_unique<RealClock>();
+    if (!kit.waiter) kit.waiter = std::make_unique<RealWaiter>();
     ConsoleSetup setup = console_setup();
     setup.clock = kit.clock.get();
+    setup.waiter = kit.waiter.get();
     kit.console = console_open(with_node(kit.options.console_spec), in, out, error, setup);
     if (!kit.console) {
         std::string what = error.empty() ? "Unable to open the sysop's console." : error;
@@ -344,6 +346,7 @@ void kit_startup_rest() {
     if (local) od_control.baud = 0;
     open_console();
     if (!kit.clock) kit.clock = std::make_unique<RealClock>();
+    if (!kit.waiter) kit.waiter = std::make_unique<RealWaiter>();
     if (!kit.speaker) {
         Console *console = kit.console.get();
         std::string forced = kit.options.speaker;
@@ -354,6 +357,7 @@ void kit_startup_rest() {
     pc.screen = &kit.screen;
     pc.console = kit.console.get();
     pc.clock = kit.clock.get();
+    pc.waiter = kit.waiter.get();
     pc.speaker = kit.speaker.get();
     pc.refresh = kit_flush_output;
     pc.delay = kit_delay;

@@ -231,8 +231,8 @@ void poll_now() {
     kit.kernel.passes_since_poll = 0;
     kit.kernel.clock_stale = true;
     PollSet p = poll_set();
-    if (p.n == 0 || !kit.clock) return;
-    if (kit.clock->wait(p.slots, p.n, 0) > 0) dispatch(p);
+    if (p.n == 0 || !kit.waiter) return;
+    if (kit.waiter->wait(p.slots, p.n, 0) > 0) dispatch(p);
 }
 
 void send_caller_output() {
@@ -355,7 +355,7 @@ void od_kernel() {
 }
 
 void kernel_wait(int max_ms) {
-    if (!kit.clock || kit_exiting()) return;
+    if (!kit.clock || !kit.waiter || kit_exiting()) return;
     kit_flush_output();
     int64_t now = now_ms();
     int64_t timeout = -1;
@@ -392,10 +392,10 @@ void kernel_wait(int max_ms) {
     PollSet p = poll_set();
     kit.kernel.passes_since_poll = 0;
     kit.kernel.clock_stale = true;
-    int n = kit.clock->wait(p.slots, p.n, static_cast<int>(timeout));
+    int n = kit.waiter->wait(p.slots, p.n, static_cast<int>(timeout));
     if (timeout != 0) {
-        // The clock was read on waking: that is the next pass's time.
-        kit.kernel.pass_now = kit.clock->woke_at_ms();
+        // The waiter read the clock on waking: that is the next pass's time.
+        kit.kernel.pass_now = kit.waiter->woke_at_ms();
         kit.kernel.clock_stale = false;
         kit.kernel.passes_since_clock = 0;
         // The sysop saw the whole screen before the wait: a busy stretch
@@ -408,7 +408,7 @@ void kernel_wait(int max_ms) {
 
 void kit_delay(int ms) {
     if (ms <= 0) return;
-    if (!kit.clock) return;
+    if (!kit.clock || !kit.waiter) return;
     kit_flush_output();
     kit.kernel.clock_stale = true;
     int64_t end = now_ms() + ms;
@@ -420,12 +420,12 @@ void kit_delay(int ms) {
         // A line that needs attention sooner (without a descriptor, or a
         // time-out of its own) is looked at again then; its input waits.
         if (int next = kit.line ? kit.line->timeout_ms() : -1; next > 0 && next < left) left = next;
-        // The clock's one wait, on the line alone: the console's keys wait
+        // The waiter's one wait, on the line alone: the console's keys wait
         // for the kernel. The ending signals are let in (they end the door
         // above); the kernel's own wait takes them from its signalfd.
         if (!kit.line) {
-            kit.clock->wait(nullptr, 0, static_cast<int>(left));
-        } else if (int revents = wait_on(*kit.clock, *kit.line, static_cast<int>(left)); revents > 0) {
+            kit.waiter->wait(nullptr, 0, static_cast<int>(left));
+        } else if (int revents = wait_on(*kit.waiter, *kit.line, static_cast<int>(left)); revents > 0) {
             kit.line->on_ready(static_cast<short>(revents));
         }
     }

@@ -23,6 +23,7 @@
 #include "kit/status_inputs.h"
 #include "pc/clock.h"
 #include "pc/console.h"
+#include "pc/waiter.h"
 #include "term/keys.h"
 #include "pc/pc.h"
 #include "pc/speaker.h"
@@ -98,6 +99,7 @@ struct KitData {
     } found;
     std::unique_ptr<Console> console;
     std::unique_ptr<Clock> clock;
+    std::unique_ptr<Waiter> waiter;      // every wait, in the clock's time
     std::unique_ptr<Speaker> speaker;
     ChatLog chat_log;
 
@@ -207,7 +209,8 @@ void kit_set_exit_function(void (*fn)(int errorlevel));
 // Back-ends chosen by the test instead of the real ones (any may be null:
 // then od_init picks the real one).
 void kit_use(std::unique_ptr<Line> line, std::unique_ptr<Console> console,
-             std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker);
+             std::unique_ptr<Clock> clock, std::unique_ptr<Waiter> waiter,
+             std::unique_ptr<Speaker> speaker);
 // Everything back to its initial state, od_control included.
 void kit_reset();
 

@@ -23,7 +23,7 @@ namespace {
 int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // The ending signals, blocked everywhere else, are let in here as in every
-// wait of the clock's that has no signalfd among its descriptors (a delay,
+// wait of the waiter's that has no signalfd among its descriptors (a delay,
 // the last output at the end, the terminal probe, the BIOS keyboard) and
 // in a TCP line's connect; the kernel's own wait reads them from the
 // signalfd instead.

@@ -1,7 +1,7 @@
 // Signals. The ending ones (pc/ending_signals.h) stay blocked, so they
 // arrive only where the door waits and the next kernel pass ends the door
 // the way a lost carrier does: the kernel's wait reads them from a signalfd
-// among the descriptors it watches, and the other waits (the clock's waits
+// among the descriptors it watches, and the other waits (the waiter's waits
 // without it: a delay such as a page's tones, the last output at the end,
 // the terminal probe; the sysop's shell; a TCP line's connect) let them in
 // to a handler that only notes them. SIGPIPE is

@@ -59,10 +59,12 @@ void kit_set_state(DoorState state) {
 }
 
 void kit_use(std::unique_ptr<Line> line, std::unique_ptr<Console> console,
-             std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker) {
+             std::unique_ptr<Clock> clock, std::unique_ptr<Waiter> waiter,
+             std::unique_ptr<Speaker> speaker) {
     if (line) kit.line = std::move(line);
     if (console) kit.console = std::move(console);
     if (clock) kit.clock = std::move(clock);
+    if (waiter) kit.waiter = std::move(waiter);
     if (speaker) kit.speaker = std::move(speaker);
 }
 

@@ -1,6 +1,7 @@
 #include "pc/console_listener.h"
 
 #include "pc/clock.h"
+#include "pc/waiter.h"
 #include "pc/console_wire.h"
 #include "pc/descriptor_reserve.h"
 
@@ -43,7 +44,7 @@ void unlink_if_ours(const char *path, dev_t dev, ino_t ino, const struct timespe
 
 // Tells the door listening on `fd` (connected) that a newer door of its node
 // is here, and waits for its "bye": it has given the name up then.
-bool older_door_leaves(int fd, Clock &clock) {
+bool older_door_leaves(int fd, Clock &clock, Waiter &waiter) {
     std::string hello = wire::message({"door"});
     if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
         return false;
@@ -54,7 +55,7 @@ bool older_door_leaves(int fd, Clock &clock) {
         int64_t left = end - clock.now_ms();
         if (left <= 0) return false;
         WaitSlot slot{owner, fd, POLLIN, 0};
-        int rc = clock.wait(&slot, 1, static_cast<int>(left));
+        int rc = waiter.wait(&slot, 1, static_cast<int>(left));
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) return false;
         char buf[512];
@@ -69,7 +70,8 @@ bool older_door_leaves(int fd, Clock &clock) {
 
 // A socket file left at `path`: free to take when nobody listens on it, or
 // when an older door of the node listens and gives it up.
-bool clear_stale(const std::string &path, const sockaddr_un &addr, Clock &clock, std::string &error,
+bool clear_stale(const std::string &path, const sockaddr_un &addr, Clock &clock, Waiter &waiter,
+                 std::string &error,
                  bool may_take_over = true) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return true;  // nothing there
@@ -85,9 +87,9 @@ bool clear_stale(const std::string &path, const sockaddr_un &addr, Clock &clock,
     int rc = connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
     int err = errno;
     if (rc == 0) {
-        bool left = may_take_over && older_door_leaves(probe, clock);
+        bool left = may_take_over && older_door_leaves(probe, clock, waiter);
         close(probe);
-        if (left) return clear_stale(path, addr, clock, error, false);
+        if (left) return clear_stale(path, addr, clock, waiter, error, false);
         error = "console socket " + path + " is in use by another program";
         return false;
     }
@@ -109,14 +111,14 @@ void socket_console_emergency_cleanup() {
 }
 
 std::unique_ptr<ConsoleListener> ConsoleListener::open(const std::string &path, gid_t group,
-                                                       Clock &clock, std::string &error) {
+                                                       Clock &clock, Waiter &waiter, std::string &error) {
     sockaddr_un addr;
     if (!make_address(path, addr)) {
         error = "console socket: the path must be 1 to " +
                 std::to_string(sizeof addr.sun_path - 1) + " characters long";
         return nullptr;
     }
-    if (!clear_stale(path, addr, clock, error)) return nullptr;
+    if (!clear_stale(path, addr, clock, waiter, error)) return nullptr;
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -20,6 +20,7 @@
 #include "pc/console_dir.h"
 
 class Clock;
+class Waiter;
 
 class ConsoleListener {
 public:
@@ -27,9 +28,9 @@ public:
     static constexpr int kHandOverMs = 5000;  // an older door's answer to "door"
 
     // Listens at `path`; null with `error` set when it cannot. `clock` times
-    // the wait for an older door's answer.
+    // the wait (through `waiter`) for an older door's answer.
     static std::unique_ptr<ConsoleListener> open(const std::string &path, gid_t group, Clock &clock,
-                                                 std::string &error);
+                                                 Waiter &waiter, std::string &error);
     ~ConsoleListener();
 
     int fd() const { return fd_; }

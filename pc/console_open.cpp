@@ -87,7 +87,7 @@ std::unique_ptr<Console> socket_at(const std::string &dir, const std::string &pa
                                    const ConsoleSetup &setup, gid_t gid, ColourMode mode,
                                    std::string &error) {
     if (!dir.empty() && !console_dir_prepare(dir, gid, error)) return nullptr;
-    std::unique_ptr<SocketConsole> c = SocketConsole::open(path, error, mode, gid, setup.clock);
+    std::unique_ptr<SocketConsole> c = SocketConsole::open(path, error, mode, gid, setup.clock, setup.waiter);
     if (c) c->set_group_shell(setup.group_shell);
     return c;
 }

@@ -8,6 +8,7 @@
 #include "pc/speaker.h"
 
 class Clock;
+class Waiter;
 
 // What the door's configuration says about its console sockets.
 struct ConsoleSetup {
@@ -19,6 +20,7 @@ struct ConsoleSetup {
     std::function<void(const std::string &)> warn;
     bool group_shell = false;   // ConsoleGroupShell: members may run the sysop's shell
     Clock *clock = nullptr;     // the consoles' time (null: the monotonic clock)
+    Waiter *waiter = nullptr;   // their waits (null: the real waiter)
 };
 
 // choice: "" (the node's socket, and beside it a terminal the door runs on

@@ -122,10 +122,10 @@ uint16_t pc_bioskey() {
         // A console that can never give a key (headless) gives none.
         if (fd < 0 && timeout < 0) return 0;
         int revents;
-        if (pc.clock) {
-            revents = wait_on(*pc.clock, c, timeout);
+        if (pc.waiter) {
+            revents = wait_on(*pc.waiter, c, timeout);
         } else {
-            RealClock real;
+            RealWaiter real;
             revents = wait_on(real, c, timeout);
         }
         c.on_ready(static_cast<short>(revents > 0 ? revents : 0));
@@ -151,10 +151,10 @@ void pc_delay(int ms) {
     pc_refresh();  // what was drawn shows during the wait
     if (pc.delay) {
         pc.delay(ms);
-    } else if (pc.clock) {
-        pc.clock->sleep_ms(ms);
+    } else if (pc.waiter) {
+        pc.waiter->sleep_ms(ms);
     } else {
-        RealClock().sleep_ms(ms);
+        RealWaiter().sleep_ms(ms);
     }
 }
 
@@ -165,9 +165,9 @@ TimeOfDay pc_time_of_day() { return pc.clock ? pc.clock->time_of_day() : RealClo
 // woke for. A busy stretch (long output, no wait) yields once per tick.
 bool pc_giveup_slice() {
     constexpr int64_t kTickMs = 55;
-    if (pc.clock) {
+    if (pc.clock && pc.waiter) {
         int64_t now = pc.clock->coarse_ms();
-        if (now - pc.clock->woke_at_ms() < kTickMs || now - pc.last_yield < kTickMs) return false;
+        if (now - pc.waiter->woke_at_ms() < kTickMs || now - pc.last_yield < kTickMs) return false;
         pc.last_yield = now;
     }
     sched_yield();

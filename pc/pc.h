@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include "pc/clock.h"
+#include "pc/waiter.h"
 
 class Screen;
 class Console;
@@ -16,13 +17,14 @@ struct PcServices {
     Screen *screen = nullptr;    // the one local text screen (shared with the kit)
     Console *console = nullptr;
     Clock *clock = nullptr;
+    Waiter *waiter = nullptr;
     Speaker *speaker = nullptr;
     uint8_t attr = 0x07;         // direct-output colours (foreground | background << 4)
     // Set by the kit: sends what it holds for both screens (the sysop's
     // console and the caller), before the PC blocks.
     void (*refresh)() = nullptr;
     // Set by the kit: the wait of pc_delay, which still watches the caller's
-    // line for a hang-up. Null: the clock's plain sleep.
+    // line for a hang-up. Null: the waiter's plain sleep.
     void (*delay)(int ms) = nullptr;
 
     // The PC layer's own bookkeeping.

@@ -1,14 +1,14 @@
 // What the door's one event loop waits on, the same for the caller's line
 // and the sysop's console: a descriptor with the events wanted now, what to
 // do when it is ready, and when it needs a look without it. The waiting
-// itself is the clock's (Clock::wait, over the wait set); the time-outs
-// come from each one's timeout_ms().
+// itself is the Waiter's (over the wait set); the time-outs come from each
+// one's timeout_ms().
 #pragma once
 #include <cstdint>
 
 #include "pc/wait_set.h"
 
-class Clock;
+class Waiter;
 
 class Pollable {
 public:
@@ -36,7 +36,7 @@ private:
     uint64_t wait_owner_ = next_wait_owner();
 };
 
-// Waits through `clock` for `p`'s descriptor (for the time alone when it
+// Waits through `waiter` for `p`'s descriptor (for the time alone when it
 // has none), at most `timeout_ms` (-1: no limit): the events it reported, 0
 // when the time ran out, -1 when the wait failed (EINTR: a signal came in).
-int wait_on(Clock &clock, const Pollable &p, int timeout_ms);
+int wait_on(Waiter &waiter, const Pollable &p, int timeout_ms);

@@ -1,6 +1,7 @@
 #include "pc/socket_console.h"
 
 #include "pc/clock.h"
+#include "pc/waiter.h"
 #include "pc/colour_mode.h"
 #include "pc/key_reader.h"
 #include "pc/pending_output.h"
@@ -34,13 +35,16 @@ bool own_user(uid_t uid) { return uid == geteuid() || uid == 0; }
 }  // namespace
 
 std::unique_ptr<SocketConsole> SocketConsole::open(const std::string &path, std::string &error,
-                                                   ColourMode mode, gid_t group, Clock *clock) {
+                                                   ColourMode mode, gid_t group, Clock *clock,
+                                                   Waiter *waiter) {
     std::unique_ptr<Clock> own;
     if (!clock) {
         own = std::make_unique<RealClock>();
         clock = own.get();
     }
-    std::unique_ptr<ConsoleListener> listener = ConsoleListener::open(path, group, *clock, error);
+    RealWaiter real_waiter;
+    std::unique_ptr<ConsoleListener> listener =
+        ConsoleListener::open(path, group, *clock, waiter ? *waiter : real_waiter, error);
     if (!listener) return nullptr;
     std::unique_ptr<SocketConsole> c(new SocketConsole(std::move(listener), mode, clock));
     c->own_clock_ = std::move(own);

@@ -37,6 +37,7 @@
 #include "term/colour_mode.h"
 
 class Clock;
+class Waiter;
 class SysopTerminal;
 
 class SocketConsole : public Console {
@@ -52,10 +53,12 @@ public:
     // replaced; a door still listening there (an orphan of the same node) is
     // told to end and its name taken; any other program listening, or any
     // other file, is an error. `group`: the socket is opened to that group.
-    // `clock`: every time the console keeps (null: the monotonic clock).
+    // `clock`: every time the console keeps (null: the monotonic clock);
+    // `waiter`: the wait for an orphan's answer (null: the real one).
     static std::unique_ptr<SocketConsole> open(const std::string &path, std::string &error,
                                                ColourMode mode = ColourMode::TrueColor,
-                                               gid_t group = kNoConsoleGroup, Clock *clock = nullptr);
+                                               gid_t group = kNoConsoleGroup, Clock *clock = nullptr,
+                                               Waiter *waiter = nullptr);
     ~SocketConsole() override;
 
     // One descriptor for the kernel's wait: the group over the listening

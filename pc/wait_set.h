@@ -1,5 +1,5 @@
-// The real clock's one wait (the kernel's, a delay's and the others of
-// pc/clock.h): the descriptors it waits on stay registered with the system
+// The real waiter's one wait (the kernel's, a delay's and the others of
+// pc/waiter.h): the descriptors it waits on stay registered with the system
 // (epoll) from one wait to the next, and its deadline sits on a timer that
 // is set again only when a wait needs an earlier one. One wait is then a
 // single call that sets nothing up, where poll() registers every descriptor

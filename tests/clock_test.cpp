@@ -1,4 +1,6 @@
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
+#include "pc/waiter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,25 +11,26 @@
 
 namespace {
 
-TEST(FakeClock, WaitTimeoutAdvancesTimeWhenNothingIsReady) {
+TEST(FakeWaiter, WaitTimeoutAdvancesTheClockWhenNothingIsReady) {
     FakeClock c;
+    FakeWaiter w(c);
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     WaitSlot fd{1, p[0], POLLIN, 0};
-    EXPECT_EQ(c.wait(&fd, 1, 250), 0);
+    EXPECT_EQ(w.wait(&fd, 1, 250), 0);
     EXPECT_EQ(c.now_ms(), 250);
-    EXPECT_EQ(c.wait(nullptr, 0, 0), 0);
+    EXPECT_EQ(w.wait(nullptr, 0, 0), 0);
     EXPECT_EQ(c.now_ms(), 250);
 
     ASSERT_EQ(write(p[1], "x", 1), 1);
-    EXPECT_EQ(c.wait(&fd, 1, 1000), 1);  // ready: no time passes
+    EXPECT_EQ(w.wait(&fd, 1, 1000), 1);  // ready: no time passes
     EXPECT_TRUE(fd.revents & POLLIN);
     EXPECT_EQ(c.now_ms(), 250);
 
     WaitSlot none{2, -1, POLLIN, 0};  // negative descriptors are skipped
-    EXPECT_EQ(c.wait(&none, 1, 10), 0);
+    EXPECT_EQ(w.wait(&none, 1, 10), 0);
     EXPECT_EQ(c.now_ms(), 260);
-    c.sleep_ms(40);
+    w.sleep_ms(40);
     EXPECT_EQ(c.now_ms(), 300);
     close(p[0]);
     close(p[1]);
@@ -80,7 +83,7 @@ TEST(FakeClock, DateMovesOnAtMidnight) {
 volatile sig_atomic_t g_caught = 0;
 void on_usr1(int) { g_caught = 1; }
 
-TEST(RealClock, BlockedSignalsAreDeliveredInsideTheWait) {
+TEST(RealWaiter, BlockedSignalsAreDeliveredInsideTheWait) {
     struct sigaction sa = {};
     sa.sa_handler = on_usr1;
     sigaction(SIGUSR1, &sa, nullptr);
@@ -92,9 +95,9 @@ TEST(RealClock, BlockedSignalsAreDeliveredInsideTheWait) {
     g_caught = 0;
     raise(SIGUSR1);
     EXPECT_EQ(g_caught, 0);  // blocked: held back
-    RealClock c;
+    RealWaiter c;
     c.sleep_ms(1);
-    EXPECT_EQ(g_caught, 0);  // a wait lets nothing in
+    EXPECT_EQ(g_caught, 0);  // a sleep lets nothing in
     int rc = c.wait(nullptr, 0, 5000);
     int err = errno;
     EXPECT_EQ(rc, -1);
@@ -110,13 +113,14 @@ TEST(RealClock, BlockedSignalsAreDeliveredInsideTheWait) {
 
 TEST(RealClock, WaitSeesReadyDescriptorsAndTimeGoesForward) {
     RealClock c;
+    RealWaiter w;
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     ASSERT_EQ(write(p[1], "x", 1), 1);
     WaitSlot fd{next_wait_owner(), p[0], POLLIN, 0};
-    EXPECT_EQ(c.wait(&fd, 1, -1), 1);
+    EXPECT_EQ(w.wait(&fd, 1, -1), 1);
     int64_t a = c.now_ms();
-    c.sleep_ms(2);
+    w.sleep_ms(2);
     EXPECT_GE(c.now_ms(), a);
     TimeOfDay t = c.time_of_day();
     EXPECT_TRUE(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60);

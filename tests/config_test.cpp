@@ -21,6 +21,7 @@
 #include "kit/kit_internal.h"
 #include "kit/startup_report.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
 #include "pc/pc.h"
@@ -582,9 +583,9 @@ TEST_F(ConfigTest, BinaryGarbageAndDosLineEndsAreReadSafely) {
 TEST_F(ConfigTest, RealStartUpStoresDefaultsBeforeTheHeldBackValues) {
     config_set_startup_rest(nullptr);
     auto c = std::make_unique<FakeClock>(TimeOfDay{12, 0, 0, 2});
-    Clock *raw_clock = c.get();
+    FakeClock *raw_clock = c.get();
     kit_use(nullptr, std::make_unique<FakeConsole>(raw_clock), std::move(c),
-            std::make_unique<FakeSpeaker>(raw_clock));
+            std::make_unique<FakeWaiter>(*raw_clock), std::make_unique<FakeSpeaker>(raw_clock));
     pc.clock = nullptr;  // the reader takes the kit's clock then
     od_control.od_config_file = option_config;
     std::filesystem::create_directories(dir + "/sub");

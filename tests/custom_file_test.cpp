@@ -20,6 +20,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/scripted_line.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
@@ -351,9 +352,9 @@ TEST_F(CustomFileTest, RealStartUpUsesTheCustomFile) {
     kit_set_exit_function(throw_exit);
     config_set_startup_rest(nullptr);
     auto c = std::make_unique<FakeClock>();
-    Clock *clock = c.get();
+    FakeClock *clock = c.get();
     kit_use(std::make_unique<ScriptedLine>(clock), std::make_unique<FakeConsole>(clock), std::move(c),
-            std::make_unique<FakeSpeaker>(clock));
+            std::make_unique<FakeWaiter>(*clock), std::make_unique<FakeSpeaker>(clock));
     od_control.od_config_file = option_config;
     write("CUSTOM.DRP", "JOHN SMITH\n2\nSYSOP FROM FILE\n");
     write("QUORTELA.CFG",

@@ -325,9 +325,9 @@ TEST_F(KernelTest, AnIdleDoorWakesOncePerMinuteOfTheCallersTime) {
         od_kernel();
         const int minutes = od_control.user_timelimit;
         line->type_at(clock->now_ms() + 5 * 60000 + 500, "q");
-        const int waits = clock->waits();
+        const int waits = waiter->waits();
         EXPECT_EQ(od_get_key(TRUE), 'q');
-        EXPECT_EQ(clock->waits() - waits, 6);
+        EXPECT_EQ(waiter->waits() - waits, 6);
         EXPECT_EQ(od_control.user_timelimit, minutes - 5);
         TearDown();
         SetUp();

@@ -17,6 +17,7 @@
 #include "kit/kit_internal.h"
 #include "tests/doubles/scripted_line.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
 #include "tests/support/caller_screen.h"
@@ -94,7 +95,7 @@ protected:
         line_->respond_with(ScriptedLine::cp437_terminal);
         auto console = std::make_unique<FakeConsole>(clock_);
         console_ = console.get();
-        kit_use(std::move(line), std::move(console), std::move(clock),
+        kit_use(std::move(line), std::move(console), std::move(clock), std::make_unique<FakeWaiter>(*clock_),
                 std::make_unique<FakeSpeaker>(clock_));
         od_init();
         // Every test stops a chat loop that spins instead of hanging.

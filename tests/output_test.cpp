@@ -271,9 +271,11 @@ TEST_P(Output, WindowTitleTooLongIsCutAndBadAreasRefused) {
 TEST(OutputPlain, NoColourCursorScrollOrWindow) {
     kit_reset();
     auto clock = std::make_unique<FakeClock>();
+    auto waiter = std::make_unique<FakeWaiter>(*clock);
     auto line = std::make_unique<ScriptedLine>(clock.get());
     ScriptedLine *sent = line.get();
-    kit_use(std::move(line), std::make_unique<FakeConsole>(clock.get()), std::move(clock), nullptr);
+    kit_use(std::move(line), std::make_unique<FakeConsole>(clock.get()), std::move(clock), std::move(waiter),
+            nullptr);
     kit.started = true;
     od_control.user_attribute = 0x02;
 
@@ -315,9 +317,11 @@ TEST(OutputPlain, NoColourCursorScrollOrWindow) {
 TEST(OutputTerminal, ChosenFromTheFlagsAsTheyAreNow) {
     kit_reset();
     auto clock = std::make_unique<FakeClock>();
+    auto waiter = std::make_unique<FakeWaiter>(*clock);
     auto line = std::make_unique<ScriptedLine>(clock.get());
     ScriptedLine *sent = line.get();
-    kit_use(std::move(line), std::make_unique<FakeConsole>(clock.get()), std::move(clock), nullptr);
+    kit_use(std::move(line), std::make_unique<FakeConsole>(clock.get()), std::move(clock), std::move(waiter),
+            nullptr);
     kit.started = true;
     od_control.user_avatar = 1;
     od_set_cursor(2, 3);

@@ -12,6 +12,7 @@
 
 #include "term/screen.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
 #include "pc/null_console.h"
@@ -23,7 +24,7 @@ namespace {
 class PcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc = PcServices{&screen_, &console_, &clock_, &speaker_, 0x07};
+        pc = PcServices{&screen_, &console_, &clock_, &waiter_, &speaker_, 0x07};
         pc_nosound();
         speaker_ = FakeSpeaker(&clock_);
     }
@@ -41,6 +42,7 @@ protected:
 
     Screen screen_;
     FakeClock clock_;
+    FakeWaiter waiter_{clock_};
     FakeConsole console_{&clock_};
     FakeSpeaker speaker_{&clock_};
 };
@@ -109,7 +111,7 @@ TEST_F(PcTest, KeyWaitingLeavesTheKeyAndReadKeyWaitsForIt) {
     EXPECT_FALSE(pc_kbhit());
     pc_cprintf("shown while waiting");
     EXPECT_EQ(pc_bioskey(), 0x2E63);
-    EXPECT_EQ(clock_.now_ms(), 1500);  // waited on the clock until the key came
+    EXPECT_EQ(clock_.now_ms(), 1500);  // waited (fake time) until the key came
     EXPECT_EQ(console_.shown().at(1, 1).ch, 's');
 
     console_.press(0x1E41);
@@ -172,7 +174,7 @@ TEST_F(PcTest, TimeOfDayComesFromTheClock) {
 
 TEST_F(PcTest, GivingUpTheSliceSkipsRightAfterAWaitAndOtherwiseOncePerTick) {
     // Just woken from a wait: the time was given up there already.
-    clock_.wait(nullptr, 0, 500);
+    waiter_.wait(nullptr, 0, 500);
     EXPECT_FALSE(pc_giveup_slice());
     // Busy for longer than a tick: yield, but not again within the tick.
     clock_.advance(100);

@@ -24,6 +24,7 @@
 #include "pc/clock.h"
 #include "pc/descriptor_reserve.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ protected:
     void open_console(bool real_time = false) {
         std::string error;
         clock_ = real_time ? static_cast<Clock *>(&real_) : &fake_;
-        console_ = SocketConsole::open(path_, error, ColourMode::Ansi16, kNoConsoleGroup, clock_);
+        waiter_ = real_time ? static_cast<Waiter *>(&real_waiter_) : &fake_waiter_;
+        console_ = SocketConsole::open(path_, error, ColourMode::Ansi16, kNoConsoleGroup, clock_, waiter_);
         ASSERT_TRUE(console_) << error;
     }
 
@@ -83,7 +85,7 @@ protected:
     // What the door's kernel does: wait on the console's descriptor, act.
     // On the fake clock the wait's time passes at once when nothing is ready.
     void pump(int wait_ms = 20) {
-        int revents = wait_on(*clock_, *console_, wait_ms);
+        int revents = wait_on(*waiter_, *console_, wait_ms);
         console_->on_ready(static_cast<short>(revents > 0 ? revents : 0));
     }
 
@@ -128,6 +130,9 @@ protected:
     FakeClock fake_;
     RealClock real_;
     Clock *clock_ = &fake_;
+    FakeWaiter fake_waiter_{fake_};
+    RealWaiter real_waiter_;
+    Waiter *waiter_ = &fake_waiter_;
     std::unique_ptr<SocketConsole> console_;
 };
 
@@ -324,7 +329,7 @@ TEST_F(SocketConsoleTest, StaleSocketIsReplacedButAnotherProgramsIsNot) {
     // A program that listens there but is no door of this node: never taken.
     int other = bind_at(path_, true);
     std::string error;
-    EXPECT_FALSE(SocketConsole::open(path_, error, ColourMode::Ansi16, kNoConsoleGroup, &fake_));
+    EXPECT_FALSE(SocketConsole::open(path_, error, ColourMode::Ansi16, kNoConsoleGroup, &fake_, &fake_waiter_));
     EXPECT_NE(error.find("in use"), std::string::npos);
     EXPECT_EQ(access(path_.c_str(), F_OK), 0);
     close(other);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "pc/clock.h"
+#include "pc/waiter.h"
 
 namespace {
 
@@ -194,18 +195,18 @@ TEST(WaitSet, SignalsComeThroughTheirDescriptorOrInterruptTheWait) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-TEST(WaitSet, RealClockWaitIsTheKernelsPollWithWakeTime) {
+TEST(WaitSet, RealWaiterWaitIsTheKernelsPollWithWakeTime) {
     Pipe a;
-    RealClock clock;
+    RealWaiter waiter;
     WaitSlot s[1] = {{1, a.r, POLLIN, 0}};
-    EXPECT_EQ(clock.wait(s, 1, 0), 0);
-    int64_t before = clock.now_ms();
-    EXPECT_EQ(clock.wait(s, 1, 15), 0);
-    EXPECT_GE(clock.woke_at_ms(), before + 15);
+    EXPECT_EQ(waiter.wait(s, 1, 0), 0);
+    int64_t before = monotonic_ms();
+    EXPECT_EQ(waiter.wait(s, 1, 15), 0);
+    EXPECT_GE(waiter.woke_at_ms(), before + 15);
     ASSERT_EQ(write(a.w, "k", 1), 1);
-    EXPECT_EQ(clock.wait(s, 1, -1), 1);
+    EXPECT_EQ(waiter.wait(s, 1, -1), 1);
     EXPECT_TRUE(s[0].revents & POLLIN);
-    EXPECT_EQ(clock.wait(s, WaitSet::kMaxSlots + 1, 0), -1);
+    EXPECT_EQ(waiter.wait(s, WaitSet::kMaxSlots + 1, 0), -1);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "tests/doubles/fake_clock.h"
 
-#include <cerrno>
 #include <ctime>
-#include <poll.h>
 
 TimeOfDay FakeClock::time_of_day() {
     int64_t secs = tod_.hour * 3600LL + tod_.minute * 60LL + tod_.second + (now_ - tod_base_) / 1000;
@@ -28,25 +26,4 @@ TimeOfDay FakeClock::time_of_day() {
         t.day = tm.tm_mday;
     }
     return t;
-}
-
-int FakeClock::wait(WaitSlot *slots, int n, int timeout_ms) {
-    if (n < 0 || n > WaitSet::kMaxSlots) {
-        errno = EINVAL;
-        return -1;
-    }
-    struct pollfd fds[WaitSet::kMaxSlots];
-    for (int i = 0; i < n; ++i) fds[i] = pollfd{slots[i].fd, slots[i].events, 0};
-    int rc = ::poll(n ? fds : nullptr, static_cast<nfds_t>(n), 0);
-    for (int i = 0; i < n; ++i) slots[i].revents = rc > 0 ? fds[i].revents : 0;
-    if (rc == 0) {
-        // Nothing ready: the time-out passes at once. Waiting for ever moves
-        // time on by a second so timers that count fake time still come due.
-        advance(timeout_ms >= 0 ? timeout_ms : 1000);
-    }
-    if (timeout_ms != 0) {
-        woke_at_ = now_;
-        ++waits_;
-    }
-    return rc;
 }

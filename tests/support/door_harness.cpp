@@ -73,6 +73,8 @@ DoorHarness::DoorHarness(TimeOfDay tod) {
 
     own_clock_ = std::make_unique<FakeClock>(tod);
     clock_ = own_clock_.get();
+    own_waiter_ = std::make_unique<FakeWaiter>(*clock_);
+    waiter_ = own_waiter_.get();
     own_line_ = std::make_unique<ScriptedLine>(clock_);
     line_ = own_line_.get();
     // The caller's terminal answers the kit's question as a CP437 BBS
@@ -148,7 +150,7 @@ std::string DoorHarness::console_output() const { return read_file(".console_out
 
 int DoorHarness::run(const std::vector<std::string> &args) {
     kit_use(give_line_ ? std::move(own_line_) : nullptr, std::move(own_console_),
-            std::move(own_clock_), std::move(own_speaker_));
+            std::move(own_clock_), std::move(own_waiter_), std::move(own_speaker_));
     std::vector<std::string> storage;
     storage.push_back("quortela");
     storage.insert(storage.end(), args.begin(), args.end());

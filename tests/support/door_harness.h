@@ -16,6 +16,7 @@
 #include "kit/kit_internal.h"
 #include "tests/doubles/scripted_line.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
 #include "tests/support/caller_kind.h"
@@ -49,6 +50,7 @@ public:
     ScriptedLine &line() { return *line_; }
     FakeConsole &console() { return *console_; }
     FakeClock &clock() { return *clock_; }
+    FakeWaiter &waiter() { return *waiter_; }
     FakeSpeaker &speaker() { return *speaker_; }
 
     // The run's own directory (current while the harness lives).
@@ -89,10 +91,12 @@ private:
     ScriptedLine *line_;
     FakeConsole *console_;
     FakeClock *clock_;
+    FakeWaiter *waiter_;
     FakeSpeaker *speaker_;
     std::unique_ptr<ScriptedLine> own_line_;
     std::unique_ptr<FakeConsole> own_console_;
     std::unique_ptr<FakeClock> own_clock_;
+    std::unique_ptr<FakeWaiter> own_waiter_;
     std::unique_ptr<FakeSpeaker> own_speaker_;
     bool give_line_ = false;
     std::unique_ptr<ScriptedLine> spare_line_;

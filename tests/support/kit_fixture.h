@@ -14,6 +14,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "tests/doubles/scripted_line.h"
 #include "tests/doubles/fake_console.h"
 #include "tests/doubles/fake_speaker.h"
@@ -32,6 +33,7 @@ class KitFixture : public ::testing::Test {
 protected:
     CallerKind kind = CallerKind::Ansi;   // chosen before SetUp
     FakeClock *clock = nullptr;
+    FakeWaiter *waiter = nullptr;
     ScriptedLine *line = nullptr;
     FakeConsole *console = nullptr;
     FakeSpeaker *speaker = nullptr;
@@ -41,13 +43,15 @@ protected:
         kit_set_exit_function(throw_door_ended);
         auto c = std::make_unique<FakeClock>();
         clock = c.get();
+        auto w = std::make_unique<FakeWaiter>(*clock);
+        waiter = w.get();
         auto l = std::make_unique<ScriptedLine>(clock);
         line = l.get();
         auto k = std::make_unique<FakeConsole>(clock);
         console = k.get();
         auto s = std::make_unique<FakeSpeaker>(clock);
         speaker = s.get();
-        kit_use(std::move(l), std::move(k), std::move(c), std::move(s));
+        kit_use(std::move(l), std::move(k), std::move(c), std::move(w), std::move(s));
         od_control.od_info_type = INFO_CUSTOM;
         std::snprintf(od_control.user_name, sizeof od_control.user_name, "Jane Caller");
         std::snprintf(od_control.user_location, sizeof od_control.user_location, "Springfield");
