@@ -13,18 +13,29 @@ INSTALL_BUILD ?= build-install
 
 all: build
 
+# Configures build dir $(1) with cmake options $(2), with Ninja where it is
+# installed (scripts/deps.sh installs it): it starts a compile as soon as
+# what the file includes is there, not once every library the target links
+# is built. A dir made by the other generator is made again.
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo 'Unix Makefiles')
+define configure
+	@if [ -f $(1)/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=$(GENERATOR)' $(1)/CMakeCache.txt; then \
+	  echo "Remaking $(1) with $(GENERATOR)"; rm -rf $(1); fi
+	@cmake -G '$(GENERATOR)' -S . -B $(1) $(2) >/dev/null
+endef
+
 deps:
 	@sh scripts/deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The door alone, quietly (compiler errors and warnings still show), then a
 # local run. The door's errorlevels (10 its own, 1 to 5 the kit's, 0 after a
 # fatal start-up error) are normal ends, not a failure of make.
 run: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	@echo "Building $(BUILD)/quortela..."
 	@cmake --build $(BUILD) --target quortela -j $(JOBS) >/dev/null
 	@./$(BUILD)/quortela -L; status=$$?; \
@@ -54,11 +65,11 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 # The trees' builds and test runs as steps of their own, for make test.
 build-plain: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	$(call quiet_build,$(BUILD))
 
 build-asan: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORTELA_SANITIZE=ON >/dev/null
+	$(call configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DQUORTELA_SANITIZE=ON)
 	$(call quiet_build,build-asan)
 
 ctest-plain:
@@ -68,7 +79,7 @@ ctest-asan:
 	$(call quiet_ctest,build-asan,$(ASAN_ENV))
 
 fuzz-build: deps
-	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORTELA_FUZZ=ON >/dev/null
+	$(call configure,build-fuzz,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORTELA_FUZZ=ON)
 	$(call quiet_build,build-fuzz)
 
 # Each fuzz target for a few seconds over its seed corpus: a crash fails.
@@ -93,15 +104,14 @@ endef
 # and lintian's), which the trees' builds fill in around.
 test: deps
 	$(call beside,deb-check,test-trees)
-	@echo "Fuzzing each target for 5 s..."
-	@JOBS=$(JOBS) sh scripts/fuzz.sh build-fuzz 5
 
+# The fuzz runs start once their build is done, beside the ASan tests.
 test-trees: build-plain
 	$(call beside,ctest-plain,build-asan)
-	$(call beside,ctest-asan,fuzz-build)
+	$(call beside,ctest-asan,fuzz-short)
 
 bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON >/dev/null
+	$(call configure,build-bench,-DCMAKE_BUILD_TYPE=Release -DQUORTELA_BENCH=ON)
 	cmake --build build-bench -j $(JOBS)
 	sh bench/run.sh build-bench
 
@@ -110,8 +120,7 @@ bench: deps
 # cmake, make, g++ and quortela web's libraries (scripts/deps.sh names
 # them): the tests are not built.
 install:
-	@cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORTELA_TESTS=OFF \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	$(call configure,$(INSTALL_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORTELA_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX))
 	@echo "Building $(INSTALL_BUILD)/quortela..."
 	@cmake --build $(INSTALL_BUILD) --target quortela quortela-web -j $(JOBS) >/dev/null
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip

@@ -2,7 +2,7 @@
 # Checks the Debian packages the build needs; as root it installs the missing
 # ones with apt-get, otherwise it names them and stops.
 set -e
-need="cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev libboost-dev libssl-dev nlohmann-json3-dev chromium nodejs clang libclang-rt-14-dev strace man-db dpkg-dev debhelper lintian"
+need="cmake ninja-build g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev libboost-dev libssl-dev nlohmann-json3-dev chromium nodejs clang libclang-rt-14-dev strace man-db dpkg-dev debhelper lintian"
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,5 +1,5 @@
-// The plain HTTP connections and their WebSockets.
-#include "sysop/web/web_connections.h"
+// The plain HTTP connections.
+#include "sysop/web/http_conn.h"
 
 namespace web_connections {
 

@@ -1,5 +1,5 @@
-// The TLS connections and their WebSockets.
-#include "sysop/web/web_connections.h"
+// The TLS connections.
+#include "sysop/web/http_conn.h"
 
 namespace web_connections {
 
