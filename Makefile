@@ -17,11 +17,12 @@ all: build
 # installed (scripts/deps.sh installs it): it starts a compile as soon as
 # what the file includes is there, not once every library the target links
 # is built. A dir made by the other generator is made again.
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo 'Unix Makefiles')
+# (It is looked for as the recipe runs: deps may have just installed it.)
 define configure
-	@if [ -f $(1)/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=$(GENERATOR)' $(1)/CMakeCache.txt; then \
-	  echo "Remaking $(1) with $(GENERATOR)"; rm -rf $(1); fi
-	@cmake -G '$(GENERATOR)' -S . -B $(1) $(2) >/dev/null
+	@gen=Ninja; command -v ninja >/dev/null 2>&1 || gen='Unix Makefiles'; \
+	if [ -f $(1)/CMakeCache.txt ] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$$gen" $(1)/CMakeCache.txt; then \
+	  echo "Remaking $(1) with $$gen"; rm -rf $(1); fi; \
+	cmake -G "$$gen" -S . -B $(1) $(2) >/dev/null
 endef
 
 deps:
