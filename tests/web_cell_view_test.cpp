@@ -128,6 +128,11 @@ TEST(WebCellView, SequencesTheEmulatorCannotTakeNeverReachIt) {
         {"a C1 CSI in UTF-8 before ESC [", "a\xc2\x9b\x1b[0;\x01Jb", "ab"},
         {"a C1 DCS and OSC in UTF-8", "a\xc2\x90\x1b[J\xc2\x9d\x1b[Jb", "ab"},
         {"C2 starting a character", "a\xc2\xb0\xc2\xa7" "b", "a\xc2\xb0\xc2\xa7" "b"},
+        // The emulator's decoder would make a C1 CSI of C2 ... 9B.
+        {"a C1 CSI in UTF-8 with NULs inside", std::string("a\xc2\x00\x00\x9b\x1b[0;\x01Jb", 12), "a\xef\xbf\xbd\xef\xbf\xbd" "b"},
+        {"a C1 CSI in UTF-8 with a CR inside", "a\xc2\r\x9b\x1b[0;\x01Jb", "\xef\xbf\xbd" "b"},
+        {"a C1 CSI in UTF-8 with an escape inside", "a\xc2\x1b" "7\x9b\x1b[0;\x01Jb", "a\xef\xbf\xbd" "b"},
+        {"a cut-off character", "a\xe2\x94" "b", "a\xef\xbf\xbd" "b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,11 +3,15 @@
 #include <cstdint>
 
 void CellViewGuard::text(char ch, std::string &out) {
-    out += ch;
     char32_t cps[2];
     int n = utf8_.feed(static_cast<uint8_t>(ch), cps);
     for (int i = 0; i < n; ++i) {
         char32_t cp = cps[i];
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp > 0x9F) {  // C1 controls are dropped
+            utf8_append(out, cp);
+        }
         if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && cp != Utf8Decoder::kReplacement) {
             last_.clear();
             utf8_append(last_, cp);
@@ -38,25 +42,14 @@ void CellViewGuard::finish_csi(char final_byte, std::string &out) {
 void CellViewGuard::filter(std::string_view bytes, std::string &out) {
     for (char ch : bytes) {
         const uint8_t b = static_cast<uint8_t>(ch);
-        if (state_ == State::LeadC2) {
-            state_ = State::Ground;
-            if (b >= 0x80 && b <= 0x9F) {  // a C1 control: neither byte passes
-                utf8_.reset();
-                continue;
-            }
-            text('\xC2', out);
-        }
         switch (state_) {
         case State::Ground:
-        case State::LeadC2:
             // An ESC waits until the byte after it says whether a CSI
-            // sequence begins; C2 until the next byte says whether it is a
-            // C1 control.
+            // sequence begins. A character cut short by it was never given
+            // out.
             if (b == 0x1B) {
                 state_ = State::Escape;
                 utf8_.reset();
-            } else if (b == 0xC2) {
-                state_ = State::LeadC2;
             } else {
                 text(ch, out);
             }

@@ -9,6 +9,10 @@
 // - the C1 controls in UTF-8 (U+0080 to U+009F, C2 80 to C2 9F): a C1 CSI,
 //   DCS or OSC followed by ESC [ sends it to an address of nothing. The
 //   door never sends them; a shell's program that prints one loses it.
+//   Text reaches the emulator as whole characters only (a malformed or
+//   cut-off one as U+FFFD): its decoder keeps a half-read character across
+//   the controls, NULs and escapes that come between, and would complete
+//   C2 (NUL, CR, ESC 7...) 9B into a C1 CSI.
 // The emulator only ever gets whole CSI sequences, each looked at here: one
 // cut off (by ESC, CAN, SUB or a byte above ASCII) does nothing, as on a
 // terminal; a control inside one, or between its ESC and [, acts where it
@@ -35,7 +39,7 @@ public:
     void filter(std::string_view bytes, std::string &out);
 
 private:
-    enum class State { Ground, LeadC2, Escape, EscapeMiddle, Csi, Dropping };
+    enum class State { Ground, Escape, EscapeMiddle, Csi, Dropping };
     void text(char ch, std::string &out);
     void finish_csi(char final_byte, std::string &out);
 
