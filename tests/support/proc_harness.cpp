@@ -205,6 +205,8 @@ void Endpoint::reset(int fd) {
 }
 
 void Endpoint::close() {
+    // What had reached it was received: a caller who hangs up has seen it.
+    drain();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

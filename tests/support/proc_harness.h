@@ -118,6 +118,7 @@ public:
     // Writes everything (waits while the other side is full); false when
     // the descriptor is closed, broken or stays full for kPatienceMs.
     bool send(std::string_view bytes);
+    // Takes in what is there, then closes.
     void close();
     // Another descriptor (owned) in place of this one, nothing received yet.
     void reset(int fd);
