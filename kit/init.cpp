@@ -347,6 +347,7 @@ void kit_startup_rest() {
     open_console();
     if (!kit.clock) kit.clock = std::make_unique<RealClock>();
     if (!kit.waiter) kit.waiter = std::make_unique<RealWaiter>();
+    if (kit.line) kit.line->wait_with(*kit.clock, *kit.waiter);
     if (!kit.speaker) {
         Console *console = kit.console.get();
         std::string forced = kit.options.speaker;

@@ -138,6 +138,10 @@ struct KitData {
 // The kit's state, every module's in one place, the screens by name.
 struct KitState : KitData {
     KitState();
+    // The line and the console go first: they wait with the clock and the
+    // waiter as they close (kit_reset's assignment already goes in that
+    // order).
+    ~KitState();
     KitState(const KitState &) = delete;
     KitState &operator=(const KitState &) = delete;
 

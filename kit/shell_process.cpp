@@ -26,7 +26,10 @@ int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid,
 // wait of the waiter's that has no signalfd among its descriptors (a delay,
 // the last output at the end, the terminal probe, the BIOS keyboard) and
 // in a TCP line's connect; the kernel's own wait reads them from the
-// signalfd instead.
+// signalfd instead. This wait is not the kit's waiter's: the shell is a
+// real process, waited for in real time (its exit, the grace before
+// SIGKILL), where the kit's waiter may be a test's, whose time-outs pass at
+// once.
 int wait_ready(struct pollfd *fds, int n, int timeout_ms) {
     struct timespec ts {}, *tp = nullptr;
     if (timeout_ms >= 0) {

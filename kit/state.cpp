@@ -28,6 +28,11 @@ KitState::KitState()
       status_row(kit_screens.status_row), shown(kit_screens.shown),
       caller(kit_screens.caller), notice(kit_screens.notice) {}
 
+KitState::~KitState() {
+    console.reset();
+    line.reset();
+}
+
 // The parts of the kit's state that rooms which know nothing of KitState
 // (the drop files) or older callers reach by their own names.
 StartupReport &startup_report = kit.report;

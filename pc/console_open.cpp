@@ -46,7 +46,7 @@ bool is_line(int fd, int line_in, int line_out) {
 
 // Opens a terminal device for the console, refusing the caller's own.
 std::unique_ptr<Console> open_terminal(const std::string &path, int line_in, int line_out,
-                                       std::string &error, Clock *clock) {
+                                       std::string &error, Clock *clock, Waiter *waiter) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open the console " + path + ": " + std::strerror(errno);
@@ -62,7 +62,7 @@ std::unique_ptr<Console> open_terminal(const std::string &path, int line_in, int
         error = "the console " + path + " is the caller's line";
         return nullptr;
     }
-    auto c = TtyConsole::open_fd(fd, true, TtyConsole::colour_mode_from_env(), error, clock);
+    auto c = TtyConsole::open_fd(fd, true, TtyConsole::colour_mode_from_env(), error, clock, waiter);
     if (!c) error = path + ": " + error;
     return c;
 }
@@ -116,14 +116,14 @@ std::unique_ptr<Console> headless_instead(const ConsoleSetup &setup, std::string
 
 // The controlling terminal, else a terminal on a standard descriptor, as
 // long as it is not the caller's line; null when there is none.
-std::unique_ptr<Console> own_terminal(int line_in, int line_out, Clock *clock) {
+std::unique_ptr<Console> own_terminal(int line_in, int line_out, Clock *clock, Waiter *waiter) {
     std::string ignored;
-    if (auto c = open_terminal("/dev/tty", line_in, line_out, ignored, clock)) return c;
+    if (auto c = open_terminal("/dev/tty", line_in, line_out, ignored, clock, waiter)) return c;
     for (int fd = 0; fd <= 2; ++fd) {
         if (!isatty(fd) || is_line(fd, line_in, line_out)) continue;
         const char *name = ttyname(fd);
         if (!name) continue;
-        if (auto c = open_terminal(name, line_in, line_out, ignored, clock)) return c;
+        if (auto c = open_terminal(name, line_in, line_out, ignored, clock, waiter)) return c;
     }
     return nullptr;
 }
@@ -135,11 +135,11 @@ std::unique_ptr<Console> own_terminal(int line_in, int line_out, Clock *clock) {
 std::unique_ptr<Console> choose(int line_in, int line_out, const ConsoleSetup &setup,
                                 std::string &error) {
     if (setup.node <= 0) {
-        std::unique_ptr<Console> terminal = own_terminal(line_in, line_out, setup.clock);
+        std::unique_ptr<Console> terminal = own_terminal(line_in, line_out, setup.clock, setup.waiter);
         return terminal ? std::move(terminal) : std::make_unique<NullConsole>();
     }
     std::unique_ptr<Console> socket = node_socket(setup, error);
-    std::unique_ptr<Console> terminal = own_terminal(line_in, line_out, setup.clock);
+    std::unique_ptr<Console> terminal = own_terminal(line_in, line_out, setup.clock, setup.waiter);
     if (!socket) {
         if (!terminal) return headless_instead(setup, error);
         // The sysop at the terminal still has the door.
@@ -167,14 +167,14 @@ std::unique_ptr<Console> console_open(const std::string &choice, int line_fd_in,
     std::string low = lower(choice);
     if (choice.empty()) return choose(line_fd_in, line_fd_out, setup, error);
     if (low == "none") return std::make_unique<NullConsole>();
-    if (low == "tty") return open_terminal("/dev/tty", line_fd_in, line_fd_out, error, setup.clock);
+    if (low == "tty") return open_terminal("/dev/tty", line_fd_in, line_fd_out, error, setup.clock, setup.waiter);
     if (low.rfind("socket:", 0) == 0) {
         gid_t gid;
         if (!group_of(setup, gid, error)) return nullptr;
         if (auto c = socket_at("", choice.substr(7), setup, gid, ColourMode::TrueColor, error)) return c;
         return headless_instead(setup, error);
     }
-    return open_terminal(choice, line_fd_in, line_fd_out, error, setup.clock);
+    return open_terminal(choice, line_fd_in, line_fd_out, error, setup.clock, setup.waiter);
 }
 
 const char *console_usage() {

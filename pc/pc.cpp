@@ -33,7 +33,10 @@ std::string vformat(const char *format, va_list ap) {
     return out;
 }
 
+// Waits (through the PC's waiter, or a real one before the kit has wired
+// it in) while `fd` takes no more.
 void write_all(int fd, const char *p, size_t n) {
+    const uint64_t owner = next_wait_owner();
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w > 0) {
@@ -42,8 +45,8 @@ void write_all(int fd, const char *p, size_t n) {
         } else if (w < 0 && errno == EINTR) {
             continue;
         } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd pf = {fd, POLLOUT, 0};
-            ::poll(&pf, 1, 1000);
+            WaitSlot slot{owner, fd, POLLOUT, 0};
+            wait_on(pc.waiter, slot, 1000);
         } else {
             return;
         }

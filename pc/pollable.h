@@ -40,3 +40,6 @@ private:
 // has none), at most `timeout_ms` (-1: no limit): the events it reported, 0
 // when the time ran out, -1 when the wait failed (EINTR: a signal came in).
 int wait_on(Waiter &waiter, const Pollable &p, int timeout_ms);
+// The same for `slot` alone, through a real waiter made for it when
+// `waiter` is null (its time is then the monotonic clock's).
+int wait_on(Waiter *waiter, WaitSlot &slot, int timeout_ms);

@@ -30,10 +30,6 @@ int g_fd = -1;
 int g_flags = 0;
 struct termios g_saved;
 
-// At the end: how long the last frame may take, then the restore.
-constexpr int kLastFrameMs = 200;
-constexpr int kRestoreMs = 2000;
-
 }  // namespace
 
 void tty_console_emergency_restore() {
@@ -56,17 +52,17 @@ void tty_console_emergency_restore() {
     fcntl(g_fd, F_SETFL, g_flags);
 }
 
-TtyConsole::TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock)
-    : fd_(fd), owns_(owns), clock_(clock), term_(std::make_unique<SysopTerminal>(mode, false)) {}
+TtyConsole::TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock, Waiter *waiter)
+    : fd_(fd), owns_(owns), clock_(clock), waiter_(waiter), term_(std::make_unique<SysopTerminal>(mode, false)) {}
 
 std::unique_ptr<TtyConsole> TtyConsole::open_fd(int fd, bool owns_fd, ColourMode mode,
-                                                std::string &error, Clock *clock) {
+                                                std::string &error, Clock *clock, Waiter *waiter) {
     if (fd < 0 || !isatty(fd)) {
         error = "the console is not a terminal";
         if (owns_fd && fd >= 0) close(fd);
         return nullptr;
     }
-    std::unique_ptr<TtyConsole> c(new TtyConsole(fd, owns_fd, mode, clock));
+    std::unique_ptr<TtyConsole> c(new TtyConsole(fd, owns_fd, mode, clock, waiter));
     if (tcgetattr(fd, &c->saved_) != 0) {
         error = std::string("cannot read the console's terminal mode: ") + std::strerror(errno);
         return nullptr;
@@ -254,13 +250,15 @@ void TtyConsole::flush() {
 }
 
 void TtyConsole::drain(int timeout_ms) {
-    int64_t end = monotonic_ms() + timeout_ms;
+    // In the waiter's time: without one given, the real waiter's.
+    auto time = [this] { return waiter_ ? now() : monotonic_ms(); };
+    const int64_t end = time() + timeout_ms;
     flush();
     while (term_->behind() && !gone_) {
-        int64_t left = end - monotonic_ms();
+        int64_t left = end - time();
         if (left <= 0) break;
-        struct pollfd p = {fd_, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        WaitSlot slot{wait_owner(), fd_, POLLOUT, 0};
+        if (wait_on(waiter_, slot, static_cast<int>(left)) < 0 && errno != EINTR) break;
         flush();
     }
 }

@@ -13,6 +13,8 @@
 #include <termios.h>
 
 #include "pc/clock.h"
+
+class Waiter;
 #include "pc/console.h"
 #include "term/colour_mode.h"
 
@@ -20,12 +22,19 @@ class SysopTerminal;
 
 class TtyConsole : public Console {
 public:
+    // At the end: how long the last frame may take, then the restore.
+    static constexpr int kLastFrameMs = 200;
+    static constexpr int kRestoreMs = 2000;
+
     // Takes a terminal descriptor of the console's own (closed when the
     // console goes if `owns_fd`). Null with `error` set when it is no
     // terminal or its mode cannot be set. `clock` times the Escape key (null:
-    // the monotonic clock).
+    // the monotonic clock). `waiter`, in `clock`'s time, waits for the
+    // terminal to take the last output as it closes (null: a real waiter, in
+    // the monotonic clock's).
     static std::unique_ptr<TtyConsole> open_fd(int fd, bool owns_fd, ColourMode mode,
-                                               std::string &error, Clock *clock = nullptr);
+                                               std::string &error, Clock *clock = nullptr,
+                                               Waiter *waiter = nullptr);
     // Opens a terminal device by name (/dev/tty, /dev/pts/3).
     static std::unique_ptr<TtyConsole> open_path(const std::string &path, ColourMode mode,
                                                  std::string &error);
@@ -54,7 +63,7 @@ public:
     bool raw() const { return raw_; }
 
 private:
-    TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock);
+    TtyConsole(int fd, bool owns, ColourMode mode, Clock *clock, Waiter *waiter);
     bool enter(std::string &error);  // raw mode, alternate screen
     void leave();                    // the terminal as it was found
     void read_input();
@@ -69,6 +78,7 @@ private:
     int fd_;
     bool owns_;
     Clock *clock_;
+    Waiter *waiter_;
     struct termios saved_ {};
     int saved_flags_ = 0;
     bool raw_ = false;

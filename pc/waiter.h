@@ -1,8 +1,8 @@
 // The one wait of the kit and the PC services: on descriptors (the wait
 // set's) for the kernel, a delay, the caller's last output at the end, the
 // caller's terminal probe, the BIOS keyboard, the console socket's
-// take-over and the output drained as a line or a terminal closes, and the
-// plain sleep. The time itself is the Clock's; a fake waiter in the tests
+// take-over, the output drained as a line or a terminal closes and the
+// name prompt's output, and the plain sleep. The time itself is the Clock's; a fake waiter in the tests
 // moves a fake clock on instead of waiting.
 #pragma once
 #include <climits>

@@ -19,6 +19,7 @@
 #include "kit/line/serial_line.h"
 #include "kit/line/stdio_line.h"
 #include "kit/line/tcp_line.h"
+#include "tests/doubles/fake_waiter.h"
 
 namespace {
 
@@ -381,6 +382,31 @@ TEST(FdLine, EverythingQueuedGoesOutBeforeTheLineCloses) {
     }
     reader.join();
     EXPECT_EQ(got, sent);
+}
+
+// A flush waits through the waiter it was given, in that waiter's clock: on
+// a caller that reads nothing it gives up at its limit of that time, the
+// output still queued and the line still up; with no time given it only
+// writes what goes at once.
+TEST(FdLine, AFlushWaitsWithTheGivenWaiterUntilItsLimit) {
+    SocketPair sp;
+    int small = 4096;
+    setsockopt(sp.line, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    FakeClock clock;
+    FakeWaiter waiter(clock);  // outlives the line, which flushes as it goes
+    FdLine line(sp.line, sp.line, {});
+    line.wait_with(clock, waiter);
+    line.send(std::string(200000, 'x'));
+    const size_t queued = line.queued();
+    ASSERT_GT(queued, 0u);
+    for (int limit : {0, 1500}) {
+        SCOPED_TRACE(limit);
+        const int64_t before = clock.now_ms();
+        line.flush(limit);
+        EXPECT_EQ(clock.now_ms() - before, limit);
+        EXPECT_EQ(line.queued(), queued);
+        EXPECT_TRUE(line.carrier());
+    }
 }
 
 // What the far end has not read yet counts as unsent where the system

@@ -19,6 +19,7 @@
 #include "term/render.h"
 #include "term/screen.h"
 #include "tests/doubles/fake_clock.h"
+#include "tests/doubles/fake_waiter.h"
 #include "pc/console_open.h"
 #include "pc/null_console.h"
 #include "pc/socket_console.h"
@@ -38,10 +39,25 @@ protected:
         if (master_ >= 0) close(master_);
     }
 
-    void open_console(ColourMode mode = ColourMode::TrueColor) {
+    void open_console(ColourMode mode = ColourMode::TrueColor, Waiter *waiter = nullptr) {
         std::string error;
-        console_ = TtyConsole::open_fd(slave_, true, mode, error, &clock_);
+        console_ = TtyConsole::open_fd(slave_, true, mode, error, &clock_, waiter);
         ASSERT_TRUE(console_) << error;
+    }
+
+    // Frames of random cells, far more than the pseudo-terminal buffers,
+    // while nobody reads: the terminal is behind afterwards.
+    void flood(unsigned seed, int frames) {
+        std::mt19937 rng(seed);
+        Screen s;
+        for (int frame = 0; frame < frames; ++frame) {
+            for (int r = 1; r <= 23; ++r)
+                for (int c = 1; c <= 80; ++c)
+                    s.set(r, c, Cell{static_cast<uint8_t>('A' + rng() % 26), static_cast<uint8_t>(rng())});
+            console_->show(s);
+        }
+        struct pollfd full = {slave_, POLLOUT, 0};
+        ASSERT_EQ(::poll(&full, 1, 0), 0) << "the terminal is not behind";
     }
 
     // Everything the terminal has received so far.
@@ -322,16 +338,7 @@ TEST_F(TtyConsoleTest, TheRestoreArrivesOnATerminalThatIsBehind) {
             ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
         }
         open_console();
-        std::mt19937 rng(11);
-        Screen s;
-        for (int frame = 0; frame < 100; ++frame) {
-            for (int r = 1; r <= 23; ++r)
-                for (int c = 1; c <= 80; ++c)
-                    s.set(r, c, Cell{static_cast<uint8_t>('A' + rng() % 26), static_cast<uint8_t>(rng())});
-            console_->show(s);
-        }
-        struct pollfd full = {slave_, POLLOUT, 0};
-        ASSERT_EQ(::poll(&full, 1, 0), 0) << "the terminal is not behind";
+        flood(11, 100);
         if (emergency)
             tty_console_emergency_restore();
         else
@@ -341,6 +348,26 @@ TEST_F(TtyConsoleTest, TheRestoreArrivesOnATerminalThatIsBehind) {
         ASSERT_GE(got.size(), leave.size());
         EXPECT_EQ(got.substr(got.size() - leave.size()), leave);
     }
+}
+
+// The wait for a terminal that is behind at the end is the waiter's, in its
+// clock's time: on the fake one the last frame's limit passes at once and
+// no more (the frames it has not read are dropped, so the restore goes out
+// without waiting).
+TEST_F(TtyConsoleTest, TheWaitForATerminalBehindIsTheWaitersForItsLimit) {
+    FakeWaiter waiter(clock_);
+    open_console(ColourMode::TrueColor, &waiter);
+    flood(11, 100);
+    const int64_t before = clock_.now_ms();
+    const int waits = waiter.waits();
+    console_->restore();
+    EXPECT_EQ(clock_.now_ms() - before, TtyConsole::kLastFrameMs);
+    EXPECT_GT(waiter.waits(), waits);
+    EXPECT_TRUE(same_mode(mode_now(), original_));
+    const std::string leave = kTerminalLeave;
+    const std::string got = received();
+    ASSERT_GE(got.size(), leave.size());
+    EXPECT_EQ(got.substr(got.size() - leave.size()), leave);
 }
 
 TEST_F(TtyConsoleTest, HangUpStopsTheConsole) {

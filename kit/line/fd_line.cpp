@@ -317,21 +317,23 @@ void FdLine::set_output_utf8(bool on) {
 }
 
 void FdLine::flush(int timeout_ms) {
-    int64_t deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+    int64_t deadline = flush_now() + (timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
         write_some();
         if (!carrier_ || queued() == 0 || (restored_ && !out_sock_)) return;
-        int64_t left = deadline - monotonic_ms();
+        int64_t left = deadline - flush_now();
         if (left <= 0) return;
-        struct pollfd p = {out_fd_, POLLOUT, 0};
-        int rc = ::poll(&p, 1, int(left));
-        if (rc < 0 && errno != EINTR) return;
-        if (rc > 0 && (p.revents & (POLLERR | POLLNVAL)) && !(p.revents & POLLOUT)) {
+        WaitSlot slot{wait_owner(), out_fd_, POLLOUT, 0};
+        int revents = wait_on(waiter_, slot, int(left));
+        if (revents < 0 && errno != EINTR) return;
+        if (revents > 0 && (revents & (POLLERR | POLLNVAL)) && !(revents & POLLOUT)) {
             lose_carrier();
             return;
         }
     }
 }
+
+int64_t FdLine::flush_now() const { return waiter_ ? clock_->now_ms() : monotonic_ms(); }
 
 size_t FdLine::unsent() const {
     if (!carrier_) return 0;

@@ -40,6 +40,10 @@ public:
     void send(std::string_view bytes) override;
     void set_output_utf8(bool on) override;
     void flush(int timeout_ms) override;
+    void wait_with(Clock &clock, Waiter &waiter) override {
+        clock_ = &clock;
+        waiter_ = &waiter;
+    }
     size_t unsent() const override;
     bool carrier() const override { return carrier_; }
     void hangup() override;
@@ -81,6 +85,11 @@ private:
     std::string out_;
     size_t out_head_ = 0;
     std::string input_;
+    // What flush() waits with; none given: a real waiter and the monotonic
+    // clock.
+    Clock *clock_ = nullptr;
+    Waiter *waiter_ = nullptr;
+    int64_t flush_now() const;
 };
 
 // Terminal settings and descriptor flags to put back from a crash handler.

@@ -9,6 +9,9 @@
 
 #include "pc/pollable.h"
 
+class Clock;
+class Waiter;
+
 // Waited on as a Pollable (poll_fd() may be a helper descriptor).
 class Line : public Pollable {
 public:
@@ -29,6 +32,9 @@ public:
     virtual void set_output_utf8(bool /*on*/) {}
     // Write what is queued, waiting at most timeout_ms.
     virtual void flush(int timeout_ms) = 0;
+    // The clock and the waiter flush() waits with (until given: a real
+    // waiter, in the monotonic clock's time).
+    virtual void wait_with(Clock & /*clock*/, Waiter & /*waiter*/) {}
     // Output the far end has not taken yet: what is queued here and, where
     // the system tells, what it still holds for the line (a socket's send
     // queue, a serial port's output buffer, a pipe's unread bytes). 0 once

@@ -20,7 +20,8 @@ std::string gai_text(int rc) { return rc == EAI_SYSTEM ? strerror(errno) : gai_s
 
 // Waits for `fd` with the signals that stop the door let through, so the
 // sysop can still end a door that waits (the kit keeps them blocked
-// elsewhere); other signals do not cut the wait short.
+// elsewhere); other signals do not cut the wait short. That mask is why this
+// is not the waiter's wait, which lets every signal in.
 int wait_fd(int fd, short events, int timeout_ms) {
     struct pollfd p = {fd, events, 0};
     sigset_t mask;
