@@ -101,6 +101,7 @@ protected:
     int master_ = -1, slave_ = -1;
     termios original_;
     FakeClock clock_;
+    FakeWaiter waiter_{clock_};  // outlives the console, which drains as it goes
     std::unique_ptr<TtyConsole> console_;
 };
 
@@ -355,14 +356,13 @@ TEST_F(TtyConsoleTest, TheRestoreArrivesOnATerminalThatIsBehind) {
 // no more (the frames it has not read are dropped, so the restore goes out
 // without waiting).
 TEST_F(TtyConsoleTest, TheWaitForATerminalBehindIsTheWaitersForItsLimit) {
-    FakeWaiter waiter(clock_);
-    open_console(ColourMode::TrueColor, &waiter);
+    open_console(ColourMode::TrueColor, &waiter_);
     flood(11, 100);
     const int64_t before = clock_.now_ms();
-    const int waits = waiter.waits();
+    const int waits = waiter_.waits();
     console_->restore();
     EXPECT_EQ(clock_.now_ms() - before, TtyConsole::kLastFrameMs);
-    EXPECT_GT(waiter.waits(), waits);
+    EXPECT_GT(waiter_.waits(), waits);
     EXPECT_TRUE(same_mode(mode_now(), original_));
     const std::string leave = kTerminalLeave;
     const std::string got = received();
