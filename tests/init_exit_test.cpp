@@ -1,5 +1,6 @@
 // Start-up (od_init, the rest of start-up) and the way out (od_exit).
 #include <csignal>
+#include <sys/socket.h>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "kit/startup_report.h"
 #include "kit/init.h"
 #include "kit/kernel_parts.h"
+#include "kit/line/fd_line.h"
 #include "pc/pc.h"
 #include "pc/speaker_on_demand.h"
 #include "tests/support/kit_fixture.h"
@@ -213,6 +215,26 @@ TEST_F(InitTest, ConsoleSocketPathTakesTheNodeNumber) {
     EXPECT_TRUE(std::filesystem::exists(dir / "node4.sock"));
     kit_reset();
     std::filesystem::remove_all(dir);
+}
+
+// Once the kit has started, the caller's line waits with the kit's clock
+// and waiter: a flush to a caller who reads nothing gives up after its
+// limit of the kit's time.
+TEST_F(InitTest, TheLineWaitsWithTheKitsWaiter) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    FdLineOptions options;
+    options.own_fds = true;
+    kit_use(std::make_unique<FdLine>(sv[0], sv[0], options), nullptr, nullptr, nullptr, nullptr);
+    line = nullptr;  // the fixture's scripted line is gone
+    start();
+    kit.line->send(std::string(200000, 'x'));
+    const int64_t before = clock->now_ms();
+    kit.line->flush(1000);
+    EXPECT_EQ(clock->now_ms() - before, 1000);
+    close(sv[1]);
 }
 
 TEST_F(InitTest, SecondCallDoesNothing) {
