@@ -1,10 +1,9 @@
 // The web server's connections: HTTP/1.1 (plain or TLS) and the WebSocket
 // a logged-in page upgrades to. What they share is here; the connections
 // themselves are templates over the stream (http_conn.h, ws_conn.h), each
-// made for one stream in a file of its own (web_connections_plain.cpp,
-// web_connections_tls.cpp, ws_conn_plain.cpp, ws_conn_tls.cpp): Beast's
-// templates make those the longest compiles of the build, and apart they
-// build side by side.
+// made for one stream in files of its own (web_connections_*.cpp,
+// ws_conn_*.cpp, ws_accept_*.cpp): Beast's templates make those the
+// longest compiles of the build, and apart they build side by side.
 #pragma once
 #include "sysop/web/web_server.h"
 

@@ -11,10 +11,20 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
+#include <functional>
 
 #include "sysop/web/console_bridge.h"
 
 namespace web_connections {
+
+// The WebSocket's opening handshake (the answer to the upgrade request) on
+// `ws`, then `done`. Each stream's is made in a file of its own
+// (ws_accept_plain.cpp, ws_accept_tls.cpp): it is half of the WebSocket's
+// compile, and the longest file of a tree ends the tree's build alone.
+void accept_ws(websocket::stream<PlainStream> &ws, const WebRequest &req,
+               std::function<void(beast::error_code)> done);
+void accept_ws(websocket::stream<TlsStream> &ws, const WebRequest &req,
+               std::function<void(beast::error_code)> done);
 
 template <class Stream>
 class WsConn : public WsLink, public BrowserClient, public std::enable_shared_from_this<WsConn<Stream>> {
@@ -41,7 +51,7 @@ public:
             res.erase(http::field::server);
         }));
         ws_.read_message_max(64 * 1024);
-        ws_.async_accept(req, beast::bind_front_handler(&WsConn::on_accept, this->shared_from_this()));
+        accept_ws(ws_, req, [self = this->shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
     }
 
     void send(std::string json) override

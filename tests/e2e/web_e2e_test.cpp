@@ -381,7 +381,7 @@ TEST(WebE2e, RefusesToListenBeyondLoopbackWithoutTls) {
     EXPECT_NE(bad.log().find("give ADDR:PORT"), std::string::npos) << bad.log();
 }
 
-TEST(WebE2e, TlsFromWebCfgAndTheCookieIsSecure) {
+TEST(WebE2e, TlsFromWebCfgTheCookieIsSecureAndTheWebSocketOpens) {
     WebProcess w;
     int status = 0;
     mkdir(w.config().file("quortela").c_str(), 0700);
@@ -413,7 +413,23 @@ TEST(WebE2e, TlsFromWebCfgAndTheCookieIsSecure) {
     Response res;
     http::read(s, buf, res);
     EXPECT_EQ(res.result_int(), 204) << res.body();
-    EXPECT_NE(header(res, "Set-Cookie").find("; Secure"), std::string::npos) << header(res, "Set-Cookie");
+    const std::string set = header(res, "Set-Cookie");
+    EXPECT_NE(set.find("; Secure"), std::string::npos) << set;
+
+    // The page's WebSocket over TLS, with that session: upgraded, and the
+    // node list comes.
+    websocket::stream<beast::ssl_stream<tcp::socket>> wss(io, ctx);
+    wss.next_layer().next_layer().connect({asio::ip::make_address("127.0.0.1"), w.port()});
+    patient(wss.next_layer().next_layer());
+    wss.next_layer().handshake(ssl::stream_base::client);
+    wss.set_option(websocket::stream_base::decorator([&](websocket::request_type &up) {
+        up.set(http::field::origin, "https://" + w.host());
+        up.set(http::field::cookie, set.substr(0, set.find(';')));
+    }));
+    wss.handshake(w.host(), "/ws");
+    beast::flat_buffer frames;
+    wss.read(frames);
+    EXPECT_EQ(nlohmann::json::parse(beast::buffers_to_string(frames.data()))["t"], "nodes");
 
     // Plain HTTP to the TLS port gets nothing.
     tcp::socket plain(io);
