@@ -29,17 +29,19 @@ int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid,
 // signalfd instead. This wait is not the kit's waiter's: the shell is a
 // real process, waited for in real time (its exit, the grace before
 // SIGKILL), where the kit's waiter may be a test's, whose time-outs pass at
-// once.
-int wait_ready(struct pollfd *fds, int n, int timeout_ms) {
+// once. SIGCHLD stays blocked when it is read from a signalfd: let in,
+// its default action would throw it away before the signalfd saw it.
+int wait_ready(struct pollfd *fds, int n, int timeout_ms, bool keep_sigchld) {
     struct timespec ts {}, *tp = nullptr;
     if (timeout_ms >= 0) {
         ts.tv_sec = timeout_ms / 1000;
         ts.tv_nsec = long(timeout_ms % 1000) * 1000000L;
         tp = &ts;
     }
-    sigset_t none;
-    sigemptyset(&none);
-    return ::ppoll(fds, nfds_t(n), tp, &none);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (keep_sigchld) sigaddset(&mask, SIGCHLD);
+    return ::ppoll(fds, nfds_t(n), tp, &mask);
 }
 
 // tcsetpgrp from a background group stops the caller with SIGTTOU unless it
@@ -96,7 +98,7 @@ bool ShellProcess::start(int tty, void (*exec_child)(void *), void *arg) {
         set_foreground(tty, pid);
     }
     group_ = pid;
-    exit_fd_ = pidfd_of(pid);
+    exit_fd_ = by_pidfd_ ? pidfd_of(pid) : -1;
     if (exit_fd_ < 0) {
         // No pidfds (a kernel before 5.3): the shell's end as SIGCHLD, held
         // blocked and read from a descriptor. One that came before this
@@ -157,7 +159,7 @@ ShellProcess::End ShellProcess::wait(Line *line, Console *console) {
             if (reaped(0)) return End::Exited;
             continue;
         }
-        int ready = wait_ready(fds, n, -1);
+        int ready = wait_ready(fds, n, -1, by_sigchld_);
         if (ready <= 0) continue;
         if (fds[0].revents) drain_sigchld();
         if (line && line_at < n && fds[line_at].revents) line->on_ready(fds[line_at].revents);
@@ -175,7 +177,7 @@ void ShellProcess::end_group() {
         int64_t left = until - monotonic_ms();
         if (left <= 0 || exit_fd_ < 0) break;
         struct pollfd p = {exit_fd_, POLLIN, 0};
-        if (wait_ready(&p, 1, int(left)) > 0) drain_sigchld();
+        if (wait_ready(&p, 1, int(left), by_sigchld_) > 0) drain_sigchld();
     }
     // Whatever is still there, the shell or what it started in its group.
     ::kill(-group_, SIGKILL);

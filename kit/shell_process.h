@@ -12,7 +12,9 @@ class Line;
 
 class ShellProcess {
 public:
-    ShellProcess() = default;
+    // `by_pidfd` false: the shell's end is read as SIGCHLD from a signalfd,
+    // as on a kernel before 5.3, which has no pidfds.
+    explicit ShellProcess(bool by_pidfd = true) : by_pidfd_(by_pidfd) {}
     ~ShellProcess();
     ShellProcess(const ShellProcess &) = delete;
     ShellProcess &operator=(const ShellProcess &) = delete;
@@ -47,6 +49,7 @@ private:
     void give_back_terminal();
     void drain_sigchld();
 
+    bool by_pidfd_;
     pid_t pid_ = -1;
     pid_t group_ = -1;
     int exit_fd_ = -1;      // readable once the shell has ended: a pidfd, or

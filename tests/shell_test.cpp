@@ -1,13 +1,16 @@
 // The sysop's shell (Alt-J): hooks and texts in order around a shell run
 // directly from COMSPEC, on the console.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "kit/kernel_parts.h"
+#include "kit/shell_process.h"
 #include "tests/support/kit_fixture.h"
 
 namespace {
@@ -157,6 +160,33 @@ TEST_F(ShellTest, CarrierLossAndEndingSignalsEndTheShellAndThenTheDoor) {
                 EXPECT_TRUE(ends_soon(pid)) << f << " still runs";
             }
         }
+        signals_restore();
+    }
+}
+
+// The shell's end wakes the wait, from a pidfd or, where the kernel has
+// none, from SIGCHLD read through a signalfd (which the wait must keep
+// blocked, or the signal is thrown away unseen).
+TEST(ShellProcessTest, TheShellsEndWakesTheWaitWithOrWithoutPidfds) {
+    for (bool by_pidfd : {true, false}) {
+        SCOPED_TRACE(by_pidfd ? "pidfd" : "SIGCHLD through a signalfd");
+        signals_install();
+        ShellProcess shell(by_pidfd);
+        ASSERT_TRUE(shell.start(-1, [](void *) { usleep(200000); _exit(0); }, nullptr));
+        // Should the wait miss the end, an ending signal wakes it after 5 s.
+        std::atomic<bool> done{false}, woken{false};
+        std::thread guard([&] {
+            for (int i = 0; i < 500 && !done; ++i) usleep(10000);
+            if (!done) {
+                woken = true;
+                kill(getpid(), SIGTERM);
+            }
+        });
+        EXPECT_EQ(shell.wait(nullptr), ShellProcess::End::Exited);
+        done = true;
+        guard.join();
+        EXPECT_FALSE(woken) << "the wait did not see the shell end";
+        signals_take_pending();
         signals_restore();
     }
 }
