@@ -100,10 +100,10 @@ void start_tls(tcp::socket socket, ssl::context &tls, std::shared_ptr<ServerShar
                asio::ip::address peer);
 
 // The WebSocket of a request that upgraded on `stream`, started: it takes
-// over the stream and the connection's ticket.
-void start_ws(PlainStream &&stream, std::shared_ptr<ServerShared> shared, Ticket ticket, std::string session,
-              WebRequest req, const RequestPlace &place);
-void start_ws(TlsStream &&stream, std::shared_ptr<ServerShared> shared, Ticket ticket, std::string session,
+// over the stream and the connection's ticket. Made for each stream in a
+// file of its own (ws_conn_plain.cpp, ws_conn_tls.cpp).
+template <class Stream>
+void start_ws(Stream &&stream, std::shared_ptr<ServerShared> shared, Ticket ticket, std::string session,
               WebRequest req, const RequestPlace &place);
 
 }  // namespace web_connections

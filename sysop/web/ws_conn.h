@@ -168,4 +168,13 @@ private:
     bool writing_ = false, joined_ = false, dropping_ = false, finished_ = false;
 };
 
+template <class Stream>
+void start_ws(Stream &&stream, std::shared_ptr<ServerShared> shared, Ticket ticket, std::string session,
+              WebRequest req, const RequestPlace &place)
+{
+    auto ws = std::make_shared<WsConn<Stream>>(std::move(stream), std::move(shared), std::move(ticket),
+                                               std::move(session));
+    ws->start(std::move(req), place);
+}
+
 }  // namespace web_connections
