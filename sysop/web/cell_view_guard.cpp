@@ -7,12 +7,9 @@ void CellViewGuard::text(char ch, std::string &out) {
     int n = utf8_.feed(static_cast<uint8_t>(ch), cps);
     for (int i = 0; i < n; ++i) {
         char32_t cp = cps[i];
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp > 0x9F) {  // C1 controls are dropped
-            utf8_append(out, cp);
-        }
-        if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && cp != Utf8Decoder::kReplacement) {
+        if (cp >= 0x80 && cp <= 0x9F) continue;  // a C1 control: dropped
+        utf8_append(out, cp);
+        if (cp >= 0x20 && cp != 0x7F && cp != Utf8Decoder::kReplacement) {
             last_.clear();
             utf8_append(last_, cp);
         }
